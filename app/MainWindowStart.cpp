@@ -1,0 +1,241 @@
+// The start-up of the main window: FormCreate, then tmrFormUploadTimer 500 ms later.
+#include "app/FirmwareFiles.h"
+#include "app/GlobalVars.h"
+#include "app/AboutBox.h"
+#include "app/MainWindow.h"
+#include "app/StartUpForm.h"
+#include "common/ProgramFolder.h"
+#include "common/Prompter.h"
+#include "common/Registry.h"
+#include "common/Trace.h"
+#include "Version.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTimer>
+
+namespace vx8 {
+
+namespace {
+// major + decimal separator + minor read as a decimal number, in exact hundredths:
+// minor 30 and minor 3 both give x.30.
+int versionHundredths(int major, int minor)
+{
+    const QString digits = QString::number(minor);
+    long long scale = 1;
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        scale *= 10;
+    }
+    return int(major * 100 + (minor * 100LL + scale / 2) / scale);
+}
+} // namespace
+
+void TfrmMain::FormCreate()
+{
+    LocalDebugString(QStringLiteral("FormCreate"));
+    // 1. (AppException is installed by the program entry for the whole application.)
+    ClosingInProgress = false;
+    DockCount = 0;
+    SetHourglass(true);
+
+    // 2. Captions; the window stays disabled until the docks are loaded.
+    FBaseCaption = QStringLiteral("VX8");
+    setWindowTitle(FBaseCaption);
+    About1->setText(QStringLiteral("About VX8..."));
+    LedgraLaunch->setText(QStringLiteral("Database Manager..."));
+    FennraLaunch->setText(QStringLiteral("Fennra II..."));
+    ShutdownConfirmed = false;
+    setEnabled(false);
+    DBConnected = false;
+    LaunchAdministrator = false;
+
+    // 3. The ping component comes with the dock loading.
+
+    // 4. The program version.
+    const QString sep = QLocale::system().decimalPoint();
+    const QString versionText = QString::number(VersionMajor) + sep + QString::number(VersionMinor);
+    ProgramVersionNumber = QLocale::system().toDouble(versionText);
+    ProgramVersionHundredths = versionHundredths(VersionMajor, VersionMinor);
+
+    // 5. Sounds folder, global settings.
+    SoundsFolder = programPath(QStringLiteral("Sounds/"));
+    FGlobalVars = new TGlobalVars(this);
+    FGlobalVars->FormatSettings = QLocale::system();
+
+    // 6. Sibling programs.
+    FGlobalVars->FennraLocation = ReadRegistryString(RegKey::Fennra, QStringLiteral("FennraIILoc"));
+    FennraLaunch->setEnabled(!FGlobalVars->FennraLocation.isEmpty() &&
+                             QFileInfo(joinPath(FGlobalVars->FennraLocation, QStringLiteral("FennraII.exe"))).isFile());
+    FGlobalVars->LedgraLocation = ReadRegistryString(RegKey::Family, QStringLiteral("LedgraProLocation"));
+    const bool ledgraInstalled =
+        !FGlobalVars->LedgraLocation.isEmpty() &&
+        QFileInfo(joinPath(FGlobalVars->LedgraLocation, QStringLiteral("Ledgra.exe"))).isFile();
+    LedgraLaunch->setEnabled(ledgraInstalled);
+
+    // 7. Login and debugging switches.
+    LoginSuppressed =
+        ReadRegistryString(RegKey::Family, QStringLiteral("SupressLogin")).toUpper() == QLatin1String("YES");
+    EnhancedDebuggingOn =
+        ReadRegistryString(RegKey::Family, QStringLiteral("EnhancedDebugging")).toUpper() == QLatin1String("YES");
+    LocalDebugString(EnhancedDebuggingOn ? QStringLiteral("(EnhancedDebugging = true)")
+                                         : QStringLiteral("(EnhancedDebugging = false)"));
+
+    // 8. The results database.
+    if (!ConnectResultsDatabase()) {
+        Terminate();
+        SetHourglass(false);
+        return;
+    }
+
+    // 9. Without a hand-over: database checks, or the question what to do without a database.
+    if (!LaunchAdministrator) {
+        if (DBConnected) {
+            if (!CheckResultsDatabase()) {
+                Terminate();
+                SetHourglass(false);
+                return;
+            }
+            LatestDockFlashFile = GetLatestFlashVersion(&Prompter::instance());
+            tmrFormUpload->start();
+        } else if (!ledgraInstalled) {
+            Prompter::instance().inform(
+                QStringLiteral("The default database is has NOT been assigned or deleted (Database: ") +
+                FDatabaseName +
+                QStringLiteral(")!\r\n\r\nAdministrator will assign the default server and database.  This is "
+                               "installed with Database Manager which is NOT installed yet. Please install "
+                               "Database Manager, use Administrator to set the database default, then retry "
+                               "VX8?"));
+            Terminate();
+            SetHourglass(false);
+            return;
+        } else {
+            const bool launch = Prompter::instance().confirm(
+                QStringLiteral("The default database is has NOT been assigned or deleted (Database: ") +
+                FDatabaseName +
+                QStringLiteral(")!  Vexa Adminstrator Pro will assign the default server and database.  After "
+                               "the defaults are defined, try VX8 again.\r\n\r\nDo you want to launch Vexa "
+                               "Adminstrator Pro?"));
+            if (!launch) {
+                Terminate();
+                SetHourglass(false);
+                return;
+            }
+            LaunchAdministrator = true;
+        }
+    }
+
+    // 10. Printer set-up needs a printer.
+    PrintSetup1->setEnabled(FOptions.printerInstalled());
+
+    // 11. Hand-over or end.
+    if (!DBConnected && !LaunchAdministrator) {
+        Terminate();
+    } else if (LaunchAdministrator) {
+        tmrFormUpload->start();
+        ShowStatus(0, QStringLiteral("Loading Vexa Adminstrator Pro, Please Wait..."));
+        setEnabled(true);
+    }
+    SetHourglass(false);
+}
+
+bool TfrmMain::ConnectResultsDatabase()
+{
+    LocalDebugString(QStringLiteral("ConnectResultsDatabase"));
+    // The connection parameters and the connection check come with the database layer; until
+    // then there is no database to connect to.
+    DBConnected = false;
+    return true;
+}
+
+bool TfrmMain::CheckResultsDatabase()
+{
+    LocalDebugString(QStringLiteral("CheckResultsDatabase"));
+    // Never go on with a database whose version was not checked.
+    return false;
+}
+
+void TfrmMain::tmrFormUploadTimer()
+{
+    LocalDebugString(QStringLiteral("tmrFormUploadTimer"));
+    // 1.
+    tmrFormUpload->stop();
+    // 2. Hand over to the administrator program; no dock is touched.
+    if (LaunchAdministrator) {
+        VexaAdmLaunch();
+        close();
+        return;
+    }
+    // 3. (The options dialog's dock-update callback is given with the options dialog.)
+    // 4. Settings. A QC mode without its folder key throws, which ends in AppException.
+    const SettingsLoadResult loaded = LoadRegistryDefaults();
+    if (!loaded.proceed) {
+        Terminate();
+        return;
+    }
+    // 5. QC mode: the template for this run.
+    if (FGlobalVars->SoftwareType == SoftwareTypes::QC) {
+        // The template selection comes with the templates; until then the generic one is used.
+        const QString templateName = FGlobalVars->TemplateName;
+        if (templateName == QLatin1String("CANCEL")) {
+            close();
+            return;
+        }
+        setWindowTitle(windowTitle() + QStringLiteral(" - [ Template: ") + templateName + QStringLiteral(" ]"));
+    }
+    // 6.
+    LoadAllDocks();
+}
+
+void TfrmMain::LoadAllDocks()
+{
+    LocalDebugString(QStringLiteral("LoadAllDocks"));
+    DocksLoading = true;
+    if (frmStartUp1) {
+        frmStartUp1->show();
+    }
+    // Dock definitions, discovery and the frames of the docks found come with the dock loading;
+    // this build finds no dock.
+    LiveDockCount = 0;
+    ListeningDockCount = 0;
+    DocksReady = 0;
+    DocksFailed = 0;
+    setWindowTitle(windowTitle() + u' ' + ProgramVersion);
+    if (frmStartUp1) {
+        frmStartUp1->close();
+    }
+    FormResize();
+    setEnabled(true);
+    DocksLoading = false;
+    if (FCloseWhileLoading) {
+        // A close asked for while the docks were loading runs now that no frame is in use.
+        FCloseWhileLoading = false;
+        QTimer::singleShot(0, this, [this] { close(); });
+    }
+}
+
+SettingsLoadResult TfrmMain::LoadRegistryDefaults()
+{
+    SettingsEnvironment env;
+    env.prompter = &Prompter::instance();
+    env.printerInstalled = FOptions.printerInstalled;
+    env.latestInstrFlash = [](QString& file, QString& folder) {
+        return GetLatestInstrFlash(file, folder, Prompter::instance());
+    };
+    env.programFile = QCoreApplication::applicationFilePath();
+    const SettingsLoadResult result = vx8::LoadRegistryDefaults(*FGlobalVars, env);
+    setWindowTitle(windowTitle() + result.captionSuffix);
+    return result;
+}
+
+bool TfrmMain::SaveRegistryDefaults()
+{
+    return FGlobalVars && vx8::SaveRegistryDefaults(*FGlobalVars, Prompter::instance());
+}
+
+QString TfrmMain::LoadINIDefaults()
+{
+    return programFolder();
+}
+
+} // namespace vx8
