@@ -744,6 +744,7 @@ void TDockController::VexaExpressDock1xDeviceInRange()
     if (!FMemoryDownload) {
         FTestCompleted = false;
     }
+    ++FInstrGeneration;
     FTestState = TestState::isDetected;
     resumeTick();
 }
@@ -754,6 +755,7 @@ void TDockController::VexaExpressDock1xInstrumentConnected()
     if (!FFrameActive) {
         return;
     }
+    ++FInstrGeneration;
     FTestState = TestState::isConnected;
     FIdle = false;
     if (!FMemoryDownload) {
@@ -768,6 +770,7 @@ void TDockController::VexaExpressDock1xDeviceRemoved()
     if (!FFrameActive) {
         return;
     }
+    ++FInstrGeneration;
     FTestState = TestState::isRemoved;
     resumeTick();
 }
@@ -776,6 +779,7 @@ void TDockController::VexaExpressDock1DeviceInserted(int instState)
 {
     LocalDebugString(QStringLiteral("VexaExpressDock1DeviceInserted"), lcFrame());
     FInsertStatus = quint8(instState);
+    ++FInstrGeneration;
     FTestState = TestState::isInserted;
     resumeTick();
 }

@@ -166,6 +166,9 @@ public:
     quint8 FLastDockState = 0;
     quint8 FInsertStatus = 0;
     quint32 FInstrSerial = 0; // instrument serial from the unit memory; 0 while unknown
+    // Counts the instrument events that move the test cycle from any state (inserted, in range,
+    // connected, removed, on or off line): an action of the cycle that waited checks it is unchanged.
+    quint64 FInstrGeneration = 0;
     int FRemovedShown = 0;
     bool FMemoryDownload = false;
     bool FTestCompleted = false;

@@ -85,6 +85,7 @@ TfraDockInfo::TfraDockInfo(QWidget* parent, Prompter* prompter)
     bindLinkEvents();
     buildLayout();
     createInstrumentComponents();
+    createTestCycle();
 }
 
 TfraDockInfo::~TfraDockInfo()
@@ -400,7 +401,13 @@ QCoro::Task<bool> TfraDockInfo::DockStartUp(QTabWidget* pageControl, QWidget* do
     SetStatusFrame(statusFrame);
     QPointer<TfraDockInfo> self(this);
     const bool result = co_await FCore->DockStartUp(enable, flashFileName, pageIndex);
-    co_return self ? result : false;
+    if (!self) {
+        co_return false;
+    }
+    if (result) {
+        FCycle->StartInstrumentLink();
+    }
+    co_return result;
 }
 
 void TfraDockInfo::SetStatusFrame(TfraDockStatus* statusFrame)

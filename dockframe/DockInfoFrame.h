@@ -2,6 +2,8 @@
 
 #include "dockframe/DockController.h"
 #include "dockframe/DockFrameView.h"
+#include "dockframe/TestCycle.h"
+#include "dockframe/TestCycleView.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -17,6 +19,7 @@ class QLabel;
 class QMenu;
 class QAction;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
@@ -50,7 +53,7 @@ struct FrameCoreHolder
     std::unique_ptr<TDockController> FCore;
 };
 
-class TfraDockInfo : public QWidget, protected FrameCoreHolder, public DockFrameView
+class TfraDockInfo : public QWidget, protected FrameCoreHolder, public DockFrameView, public TestCycleView
 {
     Q_OBJECT
 public:
@@ -139,7 +142,16 @@ public:
     TInstrumentView* pgSensorData = nullptr;
 
     // The instrument firmware file handed to the frame's instrument component.
-    void SetInstrFlashFileName(const QString& file) { FInstrFlashFileName = file; }
+    void SetInstrFlashFileName(const QString& file)
+    {
+        FInstrFlashFileName = file;
+        FCycle->InstrFlashFileName = file;
+    }
+    // The test cycle of the instruments docked here.
+    TTestCycle& Cycle() { return *FCycle; }
+    // The download and firmware-upgrade gauge with its label.
+    QProgressBar* gauDL = nullptr;
+    QLabel* lbl_DLProgress = nullptr;
     const QString& InstrFlashFileName() const { return FInstrFlashFileName; }
 
     // The dock's serial number from its configuration (0 before the configuration was read).
@@ -194,6 +206,23 @@ public:
     void ApplySoftwareType(int softwareType) override;
     void HideDockTabAndStatusFrame() override;
 
+    // ---- TestCycleView ----
+    void ClearLog() override;
+    int LogLineCount() const override;
+    void DeleteFirstLogLines(int count) override;
+    void ShowInstrumentPage() override;
+    void SetInstrumentCaption(const QString& caption) override;
+    void SetInstrumentInProgress(bool inProgress, bool ethernetInstalled) override;
+    void HideTestDetails() override;
+    void ClearLcdDisplay() override;
+    QCoro::Task<void> ShowInstrConfig() override;
+    void ShowSensorConfig(int slot) override;
+    void HideSensorPages() override;
+    void ShowCustomScreens(const QStringList& custom, const QStringList& service) override;
+    void ShowDownloadProgress(int position, int total, const QString& hint, const QString& label) override;
+    void HideDownloadProgress() override;
+    bool LedIsOn(int led) const override;
+
     // The LEDs of one name: this frame's and the summary frame's (either may be null).
     LedIndicator* OwnLed(FrameLed led) const;
     LedIndicator* SummaryLed(FrameLed led) const;
@@ -209,6 +238,7 @@ private:
     void createInstrumentComponents();
     void createUsbDevice();
     void clearUsbHandlers();
+    void createTestCycle();
 
     std::unique_ptr<DockLinkAdapter> FPort;
     QPointer<QTabWidget> FDockPages;
@@ -216,6 +246,7 @@ private:
     QPointer<TfraDockStatus> FStatusFrame;
     int FCursorDepth = 0;
     QString FInstrFlashFileName;
+    std::unique_ptr<TTestCycle> FCycle;
 };
 
 } // namespace vx8

@@ -1,0 +1,860 @@
+// The tick of the test cycle, its dispatch over the states, and the entry actions of the states
+// that read the instrument, write it back and hand it to the dock.
+#include "TestCycle.h"
+
+#include "DockController.h"
+#include "DockFrameView.h"
+
+#include "common/Formatting.h"
+#include "common/Trace.h"
+#include "docklink/AsyncWake.h"
+#include "docklink/CalderwickVX8Dock.h"
+
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace vx8 {
+
+namespace TestState {
+const char* Name(int state)
+{
+    static const char* const names[Count] = {
+        "isDisconnected",     "isInserted",          "isDetected",         "isConnected",
+        "isRcvUnit",          "isGetSensorTable",    "isRcvSensorTable",   "isGetSensor",
+        "isRcvSensor",        "isGetCustSevrScrs",   "isRcvCustServScrs",  "isApplyTemplate",
+        "",                   "isTestCalCompleted",  "isTestCalCompletedOk", "",
+        "isSendUnit",         "isSentUnit",          "isSendSensor",       "isSentSensor",
+        "isSendCustServScrs", "isSentCustServScrs",  "isConfigUploaded",   "isMemory",
+        "isDownloadEvents",   "isDownloadSessions",  "isDownloadBBSessions", "isDownloadDLRecs",
+        "isClearEL",          "isClearDL",           "isSaveSessions",     "isStartQCMode",
+        "",                   "",                    "isPumpFreshAir",     "isPumpingFreshAir",
+        "isFinalize",         "isRemoved",           "isCheckInstrFlash",  "isStartInstrFlashing",
+        "isFlashingInstr",    "isFlashComplete",     "",                   "isQCGetRAC1",
+        "isQCGetRAC2",        "",                    "isEthernetPingFailed", "isReEnableDockAfterFailure",
+    };
+    return state >= 0 && state < Count ? names[state] : "";
+}
+} // namespace TestState
+
+namespace {
+const QColor kLime(0x00, 0xFF, 0x00);
+const QColor kYellow(0xFF, 0xFF, 0x00);
+const QColor kRed(0xFF, 0x00, 0x00);
+constexpr int kChainLimit = 64; // states run back to back before the tick lets the loop breathe
+} // namespace
+
+using namespace TestState;
+
+TTestCycle::TTestCycle(TDockController& core, DockFrameView* view, TestCycleView* cycleView,
+                       TCalderwickVX8Dock* dock, TKor7* kor7, QObject* parent)
+    : QObject(parent), m_core(core), m_view(view), m_cycleView(cycleView), m_dock(dock), m_kor7(kor7)
+{
+    tmr_ENQ.setInterval(15000);
+    connect(&tmr_ENQ, &QTimer::timeout, this, &TTestCycle::tmr_ENQTimer);
+    tmr_PumpFreshAir.setInterval(1000);
+    connect(&tmr_PumpFreshAir, &QTimer::timeout, this, &TTestCycle::tmr_PumpFreshAirTimer);
+    for (QTimer* t : {&tmr_EventsProcessing, &tmr_SessionProcessing, &tmr_DLRecsProcessing2}) {
+        t->setSingleShot(true);
+        t->setInterval(200);
+    }
+    tmr_DLRecsProcessing.setSingleShot(true);
+    tmr_DLRecsProcessing.setInterval(500);
+    tmr_DownloadProgress.setSingleShot(true);
+    tmr_DownloadProgress.setInterval(50);
+    connect(&tmr_EventsProcessing, &QTimer::timeout, this, &TTestCycle::tmr_EventsProcessingTimer);
+    connect(&tmr_SessionProcessing, &QTimer::timeout, this, &TTestCycle::ProcessSessionHeaders);
+    connect(&tmr_DLRecsProcessing, &QTimer::timeout, this, &TTestCycle::tmr_DLRecsProcessingTimer);
+    connect(&tmr_DLRecsProcessing2, &QTimer::timeout, this, &TTestCycle::tmr_DLRecsProcessing2Timer);
+}
+
+TTestCycle::~TTestCycle()
+{
+    *m_alive = false;
+    if (m_kor7) {
+        // Nothing of the instrument component may reach a cycle that has gone.
+        TKor7* k = m_kor7;
+        k->OnIsOnline = nullptr;
+        k->OnErrorReadingRTC = k->OnErrorWritingRTC = k->OnErrorReadingUnitEE = k->OnErrorWritingUnitEE = nullptr;
+        k->OnGotSensorCounts = nullptr;
+        k->OnGotCounts = nullptr;
+        k->OnErrorReadingCounts = k->OnErrorReadingGas = nullptr;
+        k->OnFlashProgress = nullptr;
+        k->OnProgFlashSent = nullptr;
+        k->OnEventsDownloaded = k->OnErrorDownloadingEvents = k->OnIsBlackbox = k->OnErrorDownloadingSessions = nullptr;
+        k->OnErrorDownloadingRecords = k->OnCommandTimeOut = nullptr;
+        k->OnSessionsDownloaded = nullptr;
+        k->OnRecordsDownloaded = nullptr;
+        k->OnEvtDownloadProgress = k->OnSessDownloadProgress = k->OnRecDownloadProgress = nullptr;
+    }
+    if (m_dock) {
+        m_dock->OnTestCompleted = nullptr;
+        m_dock->OnSpanCalibration = nullptr;
+    }
+}
+
+void TTestCycle::Attach()
+{
+    m_core.Worker().After1 = [this](TGenericThread&) { Tick(); };
+    bindInstrumentEvents();
+    bindDownloadEvents();
+    if (m_dock) {
+        m_dock->OnTestCompleted = [this](QObject*, TTestResult r) { ProcessTestingResults(int(r)); };
+        m_dock->OnSpanCalibration = [this](QObject*, TSpanCalDueTo cause, TSensorFlags sensors) {
+            VexaExpressDock1SpanCalibration(cause, sensors);
+        };
+    }
+}
+
+void TTestCycle::StartInstrumentLink()
+{
+    if (m_korBound || !m_kor7) {
+        return;
+    }
+    m_korBound = true;
+    // Binds the instrument link to the dock's instrument events: from now on every instrument
+    // the dock connects starts its handshake by itself.
+    QCoro::connect(m_kor7->GoOnLine(true), this, [](bool) {});
+}
+
+// ---- The tick ----------------------------------------------------------------------------------
+
+void TTestCycle::Resume()
+{
+    m_core.Worker().SetEnabled1(true);
+}
+
+void TTestCycle::Enter(int state, bool resume)
+{
+    m_core.FTestState = quint8(state);
+    ++m_moves;
+    if (resume) {
+        Resume();
+    }
+}
+
+TTestCycle::Guard TTestCycle::guard() const
+{
+    return Guard{m_core.FInstrGeneration, m_moves};
+}
+
+bool TTestCycle::lost(const Guard& g) const
+{
+    return g.generation != m_core.FInstrGeneration || g.moves != m_moves;
+}
+
+void TTestCycle::Tick()
+{
+    m_core.Worker().SetEnabled1(false);
+    if (m_running) {
+        m_owed = true; // runs when the action under way has ended
+        return;
+    }
+    m_running = true;
+    QCoro::connect(runTick(), this, []() {});
+}
+
+QCoro::Task<void> TTestCycle::runTick()
+{
+    auto alive = m_alive;
+    int chained = 0;
+    do {
+        m_owed = false;
+        m_core.tmr_NetworkActivity.stop();
+        m_core.tmr_NetworkActivity.setInterval(qMax(1, settings().NetworkVerificationInMinutes) * 60000);
+        const int state = m_core.FTestState;
+        const Guard g = guard();
+        ++m_entries;
+        LocalDebugString(QString::fromLatin1(Name(state)), lcFrame());
+        emit StateEntered(state);
+        const Next next = co_await entryAction(state);
+        if (!*alive) {
+            co_return;
+        }
+        if (next.state >= 0 && !lost(g)) {
+            Enter(next.state, false);
+            if (next.resume) {
+                m_owed = true;
+            }
+        }
+        // The network supervision watches an idle network dock; not after the early exits.
+        const bool earlyExit = (state == isInserted && !m_core.FFrameActive) ||
+                               (state == isRcvUnit && next.state == isCheckInstrFlash);
+        if (m_core.FViaEthernet && m_core.FFrameActive && !earlyExit) {
+            m_core.tmr_NetworkActivity.start();
+        }
+    } while (m_owed && ++chained < kChainLimit);
+    m_running = false;
+    if (m_owed) {
+        Resume();
+    }
+}
+
+// One case per state: its entry action. States without an action of the cycle only re-arm the
+// network supervision (the tick does that for every state).
+QCoro::Task<TTestCycle::Next> TTestCycle::entryAction(int state)
+{
+    switch (state) {
+    case isDisconnected: co_return co_await enter_isDisconnected();
+    case isInserted: co_return co_await enter_isInserted();
+    case isDetected: co_return co_await enter_isDetected();
+    case isConnected: co_return co_await enter_isConnected();
+    case isRcvUnit: co_return co_await enter_isRcvUnit();
+    case isGetSensorTable: co_return co_await enter_isGetSensorTable();
+    case isRcvSensorTable: co_return Go(isGetSensor);
+    case isGetSensor: co_return co_await enter_isGetSensor();
+    case isRcvSensor: co_return co_await enter_isRcvSensor();
+    case isGetCustSevrScrs: co_return co_await enter_isGetCustSevrScrs();
+    case isRcvCustServScrs: co_return enter_isRcvCustServScrs();
+    case isApplyTemplate: co_return co_await enter_isApplyTemplate();
+    case isTestCalCompleted: co_return co_await enter_isTestCalCompleted();
+    case isTestCalCompletedOk: co_return co_await enter_isTestCalCompletedOk();
+    case isSendUnit: co_return co_await enter_isSendUnit();
+    case isSentUnit: co_return enter_isSentUnit();
+    case isSendSensor: co_return co_await enter_isSendSensor();
+    case isSentSensor: co_return enter_isSentSensor();
+    case isSendCustServScrs: co_return co_await enter_isSendCustServScrs();
+    case isSentCustServScrs: co_return enter_isSentCustServScrs();
+    case isConfigUploaded: co_return co_await enter_isConfigUploaded();
+    case isMemory: co_return enter_isMemory();
+    case isDownloadEvents: co_return enter_isDownloadEvents();
+    case isDownloadSessions: co_return enter_isDownloadSessions();
+    case isDownloadBBSessions: co_return enter_isDownloadBBSessions();
+    case isDownloadDLRecs: co_return enter_isDownloadDLRecs();
+    case isClearEL: co_return co_await enter_isClearEL();
+    case isClearDL: co_return co_await enter_isClearDL();
+    case isSaveSessions: co_return co_await enter_isSaveSessions();
+    case isStartQCMode: co_return Go(isQCGetRAC1);
+    case isQCGetRAC1: co_return co_await enter_isQCGetRAC1();
+    case isQCGetRAC2: co_return co_await enter_isQCGetRAC2();
+    case isPumpFreshAir: co_return co_await enter_isPumpFreshAir();
+    case isPumpingFreshAir: co_return Wait();
+    case isFinalize: co_return co_await enter_isFinalize();
+    case isRemoved: co_return enter_isRemoved();
+    case isCheckInstrFlash: co_return co_await enter_isCheckInstrFlash();
+    case isStartInstrFlashing: co_return co_await enter_isStartInstrFlashing();
+    case isFlashingInstr: co_return co_await enter_isFlashingInstr();
+    case isFlashComplete: co_return co_await enter_isFlashComplete();
+    default: co_return Wait(); // network supervision and the unused values
+    }
+}
+
+// ---- Dock commands, one at a time ------------------------------------------------------------
+
+QCoro::Task<bool> TTestCycle::dockCommand(std::function<QCoro::Task<bool>(TCalderwickVX8Dock&)> command)
+{
+    auto alive = m_alive;
+    while (m_dockBusy) {
+        auto w = dock::makeWake();
+        m_dockQueue.append(w);
+        co_await dock::awaitWake(w);
+        if (!*alive) {
+            co_return false;
+        }
+    }
+    m_dockBusy = true;
+    bool ok = false;
+    // A command of another part of the frame may be waiting for its answer: let it end first.
+    for (int i = 0; m_dock && m_dock->CmdState() == TCmdState::Pending && i < 500; ++i) {
+        co_await QCoro::sleepFor(10ms);
+        if (!*alive) {
+            co_return false;
+        }
+    }
+    if (TCalderwickVX8Dock* d = m_dock) {
+        ok = co_await command(*d);
+    }
+    if (!*alive) {
+        co_return ok;
+    }
+    m_dockBusy = false;
+    if (!m_dockQueue.isEmpty()) {
+        dock::wake(m_dockQueue.takeFirst());
+    }
+    co_return ok;
+}
+
+QCoro::Task<bool> TTestCycle::lcd(int line, const QString& text)
+{
+        co_return co_await dockCommand([line, text](TCalderwickVX8Dock& d) { return d.SetLCDText(line, text); });
+}
+
+QCoro::Task<bool> TTestCycle::sendTest(quint8 mode)
+{
+        co_return co_await dockCommand([mode](TCalderwickVX8Dock& d) { return d.PerFormTest(mode); });
+}
+
+QCoro::Task<bool> TTestCycle::pumpOff()
+{
+        co_return co_await dockCommand([](TCalderwickVX8Dock& d) { return d.SetPumpStatus(0, 0); });
+}
+
+// ---- View helpers ------------------------------------------------------------------------------
+
+DockFrameSettings TTestCycle::settings() const
+{
+    return m_core.Settings ? m_core.Settings() : DockFrameSettings{};
+}
+
+void TTestCycle::log(const QString& line)
+{
+    m_view->AddLogLine(line);
+}
+
+void TTestCycle::panel0(const QString& text)
+{
+    m_view->ShowFrameStatus(0, text);
+}
+
+void TTestCycle::ledFault(FrameLed led)
+{
+    m_view->SetLedColor(led, kRed);
+    m_view->SetLedOn(led, true);
+    m_view->SetLedBlinking(led, true);
+}
+
+void TTestCycle::ledCaution(FrameLed led, const QColor& colour)
+{
+    m_view->SetLedColor(led, colour);
+    m_view->SetLedOn(led, true);
+    m_view->SetLedBlinking(led, false);
+}
+
+void TTestCycle::ledSuccessful(FrameLed led)
+{
+    ledCaution(led, kLime);
+}
+
+void TTestCycle::ledReset(FrameLed led, const QColor& colour)
+{
+    m_view->SetLedColor(led, colour);
+    m_view->SetLedOn(led, false);
+    m_view->SetLedBlinking(led, false);
+    m_view->SetLedHint(led, QString());
+}
+
+void TTestCycle::fault()
+{
+    ledFault(FrameLed::MLFaulted);
+    if (PlayFaultSound) {
+        PlayFaultSound();
+    } else if (m_core.PlayFaultSound) {
+        m_core.PlayFaultSound();
+    }
+}
+
+void TTestCycle::displayReset()
+{
+    m_cycleView->SetInstrumentCaption(QStringLiteral("KOR7"));
+    for (FrameLed led : {FrameLed::MLDetected, FrameLed::MLFaulted, FrameLed::MLCalComplete, FrameLed::MLProcessing,
+                         FrameLed::MLConnected}) {
+        m_view->SetLedOn(led, false);
+        m_view->SetLedBlinking(led, false);
+    }
+    ledReset(FrameLed::BattStatus, kLime);
+    m_cycleView->ResetBatteryDisplay();
+    m_cycleView->SetInstrumentInProgress(false, m_dock && m_dock->EthernetInstalled());
+}
+
+bool TTestCycle::isEmptySlot(int slot) const
+{
+    return kor7::isEmptySlotType(sensorType(slot));
+}
+
+int TTestCycle::sensorType(int slot) const
+{
+    if (!m_kor7 || slot < 0 || slot > 6) {
+        return 0;
+    }
+    return quint8(m_kor7->SensorTable().at(slot));
+}
+
+QString TTestCycle::gasName(int slot) const
+{
+    return GasName(sensorType(slot));
+}
+
+QString TTestCycle::serial9() const
+{
+    return FormatInstrSerial(m_core.FInstrSerial);
+}
+
+bool TTestCycle::linkConnected() const
+{
+    return m_kor7 && m_kor7->KorLink() && m_kor7->KorLink()->Connected();
+}
+
+// ---- Entry actions: arrival and connection -----------------------------------------------------
+
+QCoro::Task<TTestCycle::Next> TTestCycle::enter_isDisconnected()
+{
+    if (FQCFault) {
+        const Guard g = guard();
+        FQCFault = false;
+        ledFault(FrameLed::MLFaulted);
+        fault();
+        co_await lcd(0, FQCFaultLine0);
+        co_await lcd(1, FQCFaultLine1);
+        Q_UNUSED(g);
+    }
+    co_return Wait();
+}
+
+QCoro::Task<TTestCycle::Next> TTestCycle::enter_isInserted()
+{
+    if (m_core.FViaEthernet && !m_core.FFrameActive) {
+        co_return Wait();
+    }
+    StartInstrumentLink();
+    tmr_ENQ.stop();
+    tmr_PumpFreshAir.stop();
+    m_cycleView->ShowInstrumentPage();
+    m_view->SetLedColor(FrameLed::DockConnectionStatus, kLime);
+    m_view->SetLedOn(FrameLed::DockConnectionStatus, true);
+    m_view->SetLedBlinking(FrameLed::DockConnectionStatus, false);
+    ledReset(FrameLed::MLFaulted, kRed);
+    ledReset(FrameLed::MLCalComplete, kLime);
+    ledReset(FrameLed::MLProcessing, kYellow);
+    ledReset(FrameLed::MLConnected, kLime);
+    ledReset(FrameLed::BattStatus, kLime);
+    m_cycleView->ResetBatteryDisplay();
+    m_core.gDockStartUpCompleted = true;
+    FSerialCorrected = false;
+    FFlashStatus = 0;
+    QString qcLine0, qcLine1;
+    if (!m_core.FMemoryDownload) {
+        FTemplateApplied = false;
+        m_core.FTestCompleted = false;
+        if (!FKeepLog) {
+            m_cycleView->ClearLog();
+        }
+        // Nothing of the instrument before carries over: its QC fault, counts and template outcome.
+        if (FQCFault) {
+            qcLine0 = FQCFaultLine0;
+            qcLine1 = FQCFaultLine1;
+        }
+        FQCFault = false;
+        FQCFaultLine0.clear();
+        FQCFaultLine1.clear();
+        FCounts.fill(0);
+        FTemplate = TemplateOutcome{};
+        FEventsNotStored = false;
+        FSessionsNotStored = false;
+        FIsBlackbox = false;
+    }
+    m_cycleView->HideDownloadProgress();
+    switch (m_core.FInsertStatus) {
+    case quint8(TInstState::IS_WakingUp):
+        log(QStringLiteral("Instrument Inserted"));
+        break;
+    case quint8(TInstState::IS_Charging):
+    case quint8(TInstState::IS_DeadAlkaline):
+        log(QStringLiteral("Instrument Inserted - Charging: Battery Too Low For Testing"));
+        break;
+    default:
+        break;
+    }
+    panel0(QStringLiteral("Last Action: Instrument Inserted"));
+    m_cycleView->SetInstrumentInProgress(true, false);
+    FPinFault = false;
+    if (!qcLine0.isEmpty() || !qcLine1.isEmpty()) {
+        // The QC fault of the instrument before stays on the dock's display until this one.
+        co_await lcd(0, qcLine0);
+        co_await lcd(1, qcLine1);
+    }
+    co_return Wait();
+}
+
+QCoro::Task<TTestCycle::Next> TTestCycle::enter_isDetected()
+{
+    FTestCommand = 0;
+    m_view->SetLedOn(FrameLed::MLDetected, true);
+    m_view->SetLedOn(FrameLed::DockConnectionStatus, true);
+    FLogMark = m_cycleView->LogLineCount();
+    log(QStringLiteral("Infrared Device in Range"));
+    panel0(QStringLiteral("Last Action: Infrared Device in Range"));
+    co_return Wait();
+}
+
+QCoro::Task<TTestCycle::Next> TTestCycle::enter_isConnected()
+{
+    const Guard g = guard();
+    const DockFrameSettings s = settings();
+    m_core.FRemovedShown = 0;
+    m_view->SetLedOn(FrameLed::MLConnected, true);
+    m_view->SetLedOn(FrameLed::MLDetected, true);
+    m_view->SetLedOn(FrameLed::MLFaulted, false);
+    m_view->SetLedOn(FrameLed::MLCalComplete, false);
+    m_view->SetLedOn(FrameLed::MLProcessing, true);
+    m_view->SetLedBlinking(FrameLed::MLProcessing, true);
+    log(QStringLiteral("Infrared Connection Established"));
+    m_cycleView->HideTestDetails();
+
+        const QDateTime now = QDateTime::currentDateTime();
+    const bool clockSet =
+        co_await dockCommand([now](TCalderwickVX8Dock& d) { return d.SetDateTime(now); });
+    if (lost(g)) {
+        co_return Wait();
+    }
+    if (clockSet) {
+        log(QStringLiteral("Dock ") + m_core.FDockSerialText + QStringLiteral(" Time Updated at ") +
+            s.FormatDateTime(now));
+    }
+    const bool configRead =
+        co_await dockCommand([](TCalderwickVX8Dock& d) { return d.GetConfiguration(); });
+    if (lost(g)) {
+        co_return Wait();
+    }
+    if (configRead && m_dock) {
+        m_core.FDockSerial = m_dock->DockConfigRecord().SerialNumber;
+        m_core.FDockSerialText = DockSerialText(m_core.FDockSerial);
+        m_view->SetDockPageCaption(QStringLiteral("Dock (") + m_core.FDockSerialText + QStringLiteral(")"));
+        m_core.WriteDebugLine(QStringLiteral("Dock Firmware Version: ") + m_core.FDockFirmware);
+        const QString& alias = m_core.FDockDescription;
+        if (alias.isEmpty()) {
+            const QString caption = QStringLiteral("Dock (") + m_core.FDockSerialText + QStringLiteral(")");
+            m_view->SetDockTab(caption, alias);
+            m_view->SetStatusFrameCaption(caption);
+        } else {
+            m_view->SetDockTab(alias + QStringLiteral(" (") + m_core.FDockSerialText + QStringLiteral(")"), alias);
+            m_view->SetStatusFrameCaption(alias.left(30).trimmed() + QStringLiteral(" (") +
+                                          QStringLiteral("%1").arg(m_core.FDockSerial, 5, 10, QLatin1Char('0')) +
+                                          QStringLiteral(")"));
+        }
+    }
+    if (!m_kor7) {
+        co_return Wait();
+    }
+    const auto version = m_kor7->InstrumentFlashVersionValue();
+    log(QStringLiteral("Instrument Firmware Version: ") +
+        (version ? QString::number(*version) : m_kor7->InstrumentFlashVersion()));
+    const bool read = co_await m_kor7->ReadUnitEE();
+    if (lost(g)) {
+        co_return Wait();
+    }
+    // A failed read is reported by the instrument's error event, which finalizes.
+    co_return read ? Go(isRcvUnit) : Wait();
+}
+
+// ---- Entry actions: sensor table, slots, screens -----------------------------------------------
+
+QCoro::Task<TTestCycle::Next> TTestCycle::enter_isGetSensorTable()
+{
+    const Guard g = guard();
+    if (m_repeats == 0) {
+        co_await m_cycleView->ShowInstrConfig();
+        if (lost(g)) {
+            co_return Wait();
+        }
+        m_cycleView->HideSensorPages();
+    }
+    FSensorSlot = -1;
+    const bool ok = co_await m_kor7->ReadSensorTable();
+    if (lost(g)) {
+        co_return Wait();
+    }
+    if (ok) {
+        m_repeats = 0;
+        co_return Go(isRcvSensorTable);
+    }
+    if (linkConnected() && ++m_repeats <= MaxRepeats) {
+        co_return Go(isGetSensorTable);
+    }
+    m_repeats = 0;
+    instrumentError(QStringLiteral("*** Error Reading Sensor Table ***"));
+    co_return Wait();
+}
+
+QCoro::Task<TTestCycle::Next> TTestCycle::enter_isGetSensor()
+{
+    const Guard g = guard();
+    ++FSensorSlot;
+    if (FSensorSlot > 6) {
+        co_return Go(isGetCustSevrScrs);
+    }
+    if (isEmptySlot(FSensorSlot)) {
+        co_return Go(isGetSensor);
+    }
+    panel0(QStringLiteral("Reading Sensor Slot ") + QString::number(FSensorSlot) + QStringLiteral("..."));
+    const int slot = FSensorSlot;
+    const bool ok = co_await m_kor7->ReadSensorEE(quint8(slot));
+    if (lost(g)) {
+        co_return Wait();
+    }
+    if (ok) {
+        m_repeats = 0;
+        m_cycleView->ShowSensorConfig(slot);
+        co_return Go(isRcvSensor);
+    }
+    if (linkConnected() && ++m_repeats <= MaxRepeats) {
+        --FSensorSlot; // the same slot again
+        co_return Go(isGetSensor);
+    }
+    m_repeats = 0;
+    instrumentError(QStringLiteral("*** Error Reading SENSOR Eeprom ***"));
+    co_return Wait();
+}
+
+QCoro::Task<TTestCycle::Next> TTestCycle::enter_isRcvSensor()
+{
+    const int slot = FSensorSlot;
+    if (slot < 0 || slot > 6 || isEmptySlot(slot)) {
+        co_return Go(isGetSensor);
+    }
+    log(QStringLiteral("Retrieving ") + gasName(slot) + QStringLiteral(" SENSOR Eeprom"));
+    const int type = sensorType(slot);
+    const int word = m_kor7->EEImage().unit().firmwareVersion;
+    if (!kor7::isVocType(type) || word >= 106) {
+        co_return Go(isGetSensor);
+    }
+    const Guard g = guard();
+    const QString stars(54, QLatin1Char('*'));
+    log(stars);
+    log(QStringLiteral("FAULT: Instrument Firmware Below Min Requirement(") +
+        QString::asprintf("%2.2f", word / 100.0) + QStringLiteral(") to calibrate a PID sensor!"));
+    log(QStringLiteral("SOLUTION: Instrument Firmware Must Be Upgraded to 1.06 or Greater."));
+    log(stars);
+    FTestCommand = 1;
+    fault();
+        co_await dockCommand([](TCalderwickVX8Dock& d) { return d.DisconnectInstrument(); });
+    co_await lcd(0, QStringLiteral("  PID VERISON "));
+    co_await lcd(1, QStringLiteral(" NOT SUPPORTED"));
+    co_await pumpOff();
+    Q_UNUSED(g);
+    co_return WaitIn(isTestCalCompletedOk);
+}
+
+QCoro::Task<TTestCycle::Next> TTestCycle::enter_isGetCustSevrScrs()
+{
+    const Guard g = guard();
+    if (m_repeats == 0) {
+        log(QStringLiteral("Retrieving Custom Start Up and Service Screen Text"));
+    }
+    const bool ok = co_await m_kor7->ReadCustServScrs();
+    if (lost(g)) {
+        co_return Wait();
+    }
+    if (ok) {
+        m_repeats = 0;
+        co_return Go(isRcvCustServScrs);
+    }
+    if (linkConnected() && ++m_repeats <= MaxRepeats) {
+        co_return Go(isGetCustSevrScrs);
+    }
+    m_repeats = 0;
+    instrumentError(QStringLiteral("*** Error Reading Custom Screens ***"));
+    co_return Wait();
+}
+
+TTestCycle::Next TTestCycle::enter_isRcvCustServScrs()
+{
+    panel0(QStringLiteral("Retrieving Custom Start Up and Service Screen Text..."));
+    const QStringList screens = m_kor7->CustServScrs();
+    m_cycleView->ShowCustomScreens(screens.mid(0, 4), screens.mid(4));
+    return Go(isApplyTemplate);
+}
+
+// ---- Template ------------------------------------------------------------------------------------
+
+QCoro::Task<TTestCycle::Next> TTestCycle::enter_isApplyTemplate()
+{
+    if (FTemplateApplied) {
+        co_return Go(isMemory);
+    }
+    const Guard g = guard();
+    FTemplateApplied = true;
+    co_await lcd(0, QStringLiteral("   Applying     "));
+    co_await lcd(1, QStringLiteral("  Vexa Template "));
+    if (lost(g)) {
+        co_return Wait();
+    }
+    TemplateJobInput input;
+    input.instrSerial = m_core.FInstrSerial;
+    input.instrCalDate = FInstrCalDate;
+    input.image = m_kor7->EEImage().bytes();
+    input.settings = settings();
+    auto job = ApplyTemplateJob;
+    const quint64 generation = m_core.FInstrGeneration;
+    QPointer<TTestCycle> self(this);
+    m_core.Worker().StartWork2(
+        QStringLiteral("thApplyTemplate"), [job, input, self, generation](TGenericThread& thread) -> std::function<void()> {
+            TemplateOutcome outcome;
+            if (job) {
+                outcome = job(thread, input);
+            } else {
+                // No template store: the outcome of a template that is not found, with the
+                // operating mode's and the settings' own rules.
+                if (input.settings.SoftwareType == SoftwareType::QC) {
+                    outcome.clearDL = outcome.clearEL = true;
+                }
+                if (input.settings.CalNow == QLatin1String("True")) {
+                    outcome.setCalDueFlags = true;
+                } else if (input.settings.SkipCal == QLatin1String("True")) {
+                    outcome.setCalDueFlags = false;
+                }
+            }
+            return [self, generation, outcome]() {
+                if (self) {
+                    self->afterApplyTemplate(generation, outcome);
+                }
+            };
+        });
+    log(QStringLiteral("******** VEXA TEMPLATE ********"));
+    log(QStringLiteral("Apply Template Task Started..."));
+    co_return WaitIn(isSendUnit);
+}
+
+void TTestCycle::afterApplyTemplate(quint64 generation, const TemplateOutcome& outcome)
+{
+    // A job that ends after its instrument has gone, or once the cycle moved on, changes nothing:
+    // its image must never be written into another instrument.
+    if (generation != m_core.FInstrGeneration || m_core.FTestState != isSendUnit || !m_kor7) {
+        LocalDebugString(QStringLiteral("After_thApplyTemplate: the instrument has changed, outcome dropped"), lcFrame());
+        return;
+    }
+    for (const QString& line : outcome.logLines) {
+        log(line);
+    }
+    FTemplate = outcome;
+    if (outcome.image.size() == kor7::ImageSize) {
+        kor7::Kor7Image& image = m_kor7->EEImage();
+        image.setUnitBytes(outcome.image.mid(kor7::UnitMemoryOffset, kor7::UnitMemorySize));
+        for (int s = 0; s < 7; ++s) {
+            image.setSlotBytes(s, outcome.image.mid(kor7::UnitMemorySize + s * kor7::SensorSlotSize, kor7::SensorSlotSize));
+        }
+        image.setScreenBytes(outcome.image.mid(kor7::ScreensOffset, kor7::ScreensSize));
+    }
+    log(QStringLiteral("Apply Template Task Ended."));
+    log(QStringLiteral("******** TEMPLATE END ********"));
+    Enter(isSendUnit);
+}
+
+// ---- Writing the instrument back ---------------------------------------------------------------
+
+QCoro::Task<TTestCycle::Next> TTestCycle::enter_isSendUnit()
+{
+    const Guard g = guard();
+    const DockFrameSettings s = settings();
+    kor7::Kor7Image& image = m_kor7->EEImage();
+    if (s.SoftwareType == SoftwareType::QC || FTemplate.setCalDueFlags) {
+        log(QStringLiteral("Manually Setting Cal Due Flags"));
+        for (int slot = 0; slot < 7; ++slot) {
+            if (isEmptySlot(slot)) {
+                continue;
+            }
+            image.SetSlotFlagBit0(slot);
+            if (kor7::sensorGroup(sensorType(slot)) != kor7::SensorGroup::Oxygen ||
+                s.SetO2GasCalFlag == QLatin1String("True")) {
+                image.SetSlotFlagBit1(slot);
+            }
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(CalFlagsPauseMs));
+        if (lost(g)) {
+            co_return Wait();
+        }
+    }
+    if (kor7::sensorGroup(sensorType(0)) == kor7::SensorGroup::Oxygen && image.SlotFlagBit1(0)) {
+        log(QStringLiteral("WARNING: O2 Needs Nitrogen Gas Calibration.  Full Cal Date will NOT be Updated until "
+                           "performed!!!!!!"));
+    }
+    const bool ok = co_await m_kor7->WriteUnitEE();
+    if (lost(g)) {
+        co_return Wait();
+    }
+    co_return ok ? Go(isSentUnit) : Wait(); // a failed write finalizes through its error event
+}
+
+TTestCycle::Next TTestCycle::enter_isSentUnit()
+{
+    log(QStringLiteral("UNIT Eeprom Updated"));
+    FSensorSlot = -1;
+    return Go(isSendSensor);
+}
+
+QCoro::Task<TTestCycle::Next> TTestCycle::enter_isSendSensor()
+{
+    const Guard g = guard();
+    ++FSensorSlot;
+    if (FSensorSlot > 6) {
+        co_return Go(isSendCustServScrs);
+    }
+    if (isEmptySlot(FSensorSlot)) {
+        co_return Go(isSendSensor);
+    }
+    panel0(QStringLiteral("Writing Sensor Slot ") + QString::number(FSensorSlot) + QStringLiteral("..."));
+    const bool ok = co_await m_kor7->WriteSensorEE(quint8(FSensorSlot));
+    if (lost(g)) {
+        co_return Wait();
+    }
+    if (ok) {
+        m_repeats = 0;
+        co_return Go(isSentSensor);
+    }
+    if (linkConnected() && ++m_repeats <= MaxRepeats) {
+        --FSensorSlot;
+        co_return Go(isSendSensor);
+    }
+    m_repeats = 0;
+    instrumentError(QStringLiteral("*** Error Writing SENSOR Eeprom ***"));
+    co_return Wait();
+}
+
+TTestCycle::Next TTestCycle::enter_isSentSensor()
+{
+    if (FSensorSlot >= 0 && FSensorSlot <= 6 && !isEmptySlot(FSensorSlot)) {
+        log(QStringLiteral("Writing ") + gasName(FSensorSlot) + QStringLiteral(" SENSOR Eeprom"));
+    }
+    return Go(isSendSensor);
+}
+
+QCoro::Task<TTestCycle::Next> TTestCycle::enter_isSendCustServScrs()
+{
+    if (!FTemplate.writeCustScreens) {
+        co_return Go(isConfigUploaded);
+    }
+    const Guard g = guard();
+    panel0(QStringLiteral("Updating CUSTOM STARTUP/SERVICE Screen Text..."));
+    const bool ok = co_await m_kor7->WriteCustServScrs();
+    if (lost(g)) {
+        co_return Wait();
+    }
+    if (ok) {
+        m_repeats = 0;
+        co_return Go(isSentCustServScrs);
+    }
+    if (linkConnected() && ++m_repeats <= MaxRepeats) {
+        co_return Go(isSendCustServScrs);
+    }
+    m_repeats = 0;
+    instrumentError(QStringLiteral("*** Error Writing Custom Screens ***"));
+    co_return Wait();
+}
+
+TTestCycle::Next TTestCycle::enter_isSentCustServScrs()
+{
+    log(QStringLiteral("Writing CUSTOM STARTUP/SERVICE Screen Text..."));
+    return Go(isConfigUploaded);
+}
+
+QCoro::Task<TTestCycle::Next> TTestCycle::enter_isConfigUploaded()
+{
+    if (settings().SkipCal == QLatin1String("True")) {
+        co_return Go(isMemory);
+    }
+    const Guard g = guard();
+    const bool sent = co_await sendTest(FTestCommand);
+    if (lost(g)) {
+        co_return Wait();
+    }
+    if (!sent) {
+        // The dock refused to test: the instrument is released with a fault.
+        log(QStringLiteral("*** Dock Did Not Start the Test ***"));
+        fault();
+        co_return Go(isFinalize);
+    }
+    co_return Wait(); // the dock tests the instrument and reports its result
+}
+
+} // namespace vx8
