@@ -616,14 +616,18 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isRcvSensor()
         QString::asprintf("%2.2f", word / 100.0) + QStringLiteral(") to calibrate a PID sensor!"));
     log(QStringLiteral("SOLUTION: Instrument Firmware Must Be Upgraded to 1.06 or Greater."));
     log(stars);
+    // The test ends as for every fault the PC finds (TST 1, so that the dock ends the session and
+    // the failure is stored), and the instrument is released.
+    Enter(isTestCalCompletedOk, false);
     FTestCommand = 1;
     fault();
-        co_await dockCommand([](TCalderwickVX8Dock& d) { return d.DisconnectInstrument(); });
+    co_await sendTest(1);
+    co_await dockCommand([](TCalderwickVX8Dock& d) { return d.DisconnectInstrument(); });
     co_await lcd(0, QStringLiteral("  PID VERISON "));
     co_await lcd(1, QStringLiteral(" NOT SUPPORTED"));
     co_await pumpOff();
     Q_UNUSED(g);
-    co_return WaitIn(isTestCalCompletedOk);
+    co_return Wait();
 }
 
 QCoro::Task<TTestCycle::Next> TTestCycle::enter_isGetCustSevrScrs()

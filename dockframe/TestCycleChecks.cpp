@@ -58,7 +58,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isRcvUnit()
         co_return Wait();
     }
     if (pinFault) {
-        co_return WaitIn(isTestCalCompletedOk);
+        co_return Wait();
     }
     if (invalidEntry) {
         log(QStringLiteral("FAULT: User Entered Serial Number Invalid.  Fail Test!"));
@@ -193,11 +193,13 @@ QCoro::Task<TTestCycle::Next> TTestCycle::checkFirmware(Guard g)
 
 QCoro::Task<TTestCycle::Next> TTestCycle::endWithFault(Guard g)
 {
+    // The state is set before the dock is told: its answer (the session's end) may come first.
+    Q_UNUSED(g);
+    Enter(isTestCalCompletedOk, false);
     FTestCommand = 1;
     fault();
     co_await sendTest(1);
-    Q_UNUSED(g);
-    co_return WaitIn(isTestCalCompletedOk);
+    co_return Wait();
 }
 
 // ---- Instrument firmware -------------------------------------------------------------------------
