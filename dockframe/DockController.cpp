@@ -746,6 +746,9 @@ void TDockController::VexaExpressDock1xDeviceInRange()
     }
     ++FInstrGeneration;
     FTestState = TestState::isDetected;
+    if (OnInstrumentEvent) {
+        OnInstrumentEvent(FTestState);
+    }
     resumeTick();
 }
 
@@ -757,6 +760,9 @@ void TDockController::VexaExpressDock1xInstrumentConnected()
     }
     ++FInstrGeneration;
     FTestState = TestState::isConnected;
+    if (OnInstrumentEvent) {
+        OnInstrumentEvent(FTestState);
+    }
     FIdle = false;
     if (!FMemoryDownload) {
         FTestCompleted = false;
@@ -772,6 +778,9 @@ void TDockController::VexaExpressDock1xDeviceRemoved()
     }
     ++FInstrGeneration;
     FTestState = TestState::isRemoved;
+    if (OnInstrumentEvent) {
+        OnInstrumentEvent(FTestState);
+    }
     resumeTick();
 }
 
@@ -781,6 +790,9 @@ void TDockController::VexaExpressDock1DeviceInserted(int instState)
     FInsertStatus = quint8(instState);
     ++FInstrGeneration;
     FTestState = TestState::isInserted;
+    if (OnInstrumentEvent) {
+        OnInstrumentEvent(FTestState);
+    }
     resumeTick();
 }
 

@@ -169,6 +169,9 @@ public:
     // Counts the instrument events that move the test cycle from any state (inserted, in range,
     // connected, removed, on or off line): an action of the cycle that waited checks it is unchanged.
     quint64 FInstrGeneration = 0;
+    // Raised after one of those events has set FTestState (the test cycle runs its entry action
+    // even when the next event comes before the tick).
+    std::function<void(quint8 state)> OnInstrumentEvent;
     int FRemovedShown = 0;
     bool FMemoryDownload = false;
     bool FTestCompleted = false;

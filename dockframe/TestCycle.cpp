@@ -98,6 +98,7 @@ TTestCycle::~TTestCycle()
 void TTestCycle::Attach()
 {
     m_core.Worker().After1 = [this](TGenericThread&) { Tick(); };
+    m_core.OnInstrumentEvent = [this](quint8 state) { instrumentEvent(state); };
     bindInstrumentEvents();
     bindDownloadEvents();
     if (m_dock) {
@@ -132,6 +133,8 @@ void TTestCycle::Enter(int state, bool resume)
     ++m_moves;
     if (resume) {
         Resume();
+    } else {
+        m_ranMoves = m_moves; // the state waits for its event: its entry action is not run
     }
 }
 
@@ -145,12 +148,20 @@ bool TTestCycle::lost(const Guard& g) const
     return g.generation != m_core.FInstrGeneration || g.moves != m_moves;
 }
 
+void TTestCycle::instrumentEvent(int state)
+{
+    ++m_moves;
+    if (m_presence.size() < 16) {
+        m_presence.append(state);
+    }
+    Resume();
+}
+
 void TTestCycle::Tick()
 {
     m_core.Worker().SetEnabled1(false);
     if (m_running) {
-        m_owed = true; // runs when the action under way has ended
-        return;
+        return; // the action under way ends first; the tick then goes on with what is owed
     }
     m_running = true;
     QCoro::connect(runTick(), this, []() {});
@@ -160,11 +171,20 @@ QCoro::Task<void> TTestCycle::runTick()
 {
     auto alive = m_alive;
     int chained = 0;
-    do {
-        m_owed = false;
+    for (;;) {
+        // The instrument events first, in the order they came; then the current state, once per move.
+        int state = m_core.FTestState;
+        if (!m_presence.isEmpty()) {
+            state = m_presence.takeFirst();
+        } else if (m_ranMoves == m_moves) {
+            break; // its entry action has run: the cycle waits for an event
+        }
+        const bool current = state == m_core.FTestState && m_presence.isEmpty();
+        if (current) {
+            m_ranMoves = m_moves;
+        }
         m_core.tmr_NetworkActivity.stop();
         m_core.tmr_NetworkActivity.setInterval(qMax(1, settings().NetworkVerificationInMinutes) * 60000);
-        const int state = m_core.FTestState;
         const Guard g = guard();
         ++m_entries;
         LocalDebugString(QString::fromLatin1(Name(state)), lcFrame());
@@ -173,10 +193,12 @@ QCoro::Task<void> TTestCycle::runTick()
         if (!*alive) {
             co_return;
         }
-        if (next.state >= 0 && !lost(g)) {
-            Enter(next.state, false);
-            if (next.resume) {
-                m_owed = true;
+        if (current && next.state >= 0 && !lost(g)) {
+            // Resumed here, at once, by the loop (not through the frame's worker).
+            m_core.FTestState = quint8(next.state);
+            ++m_moves;
+            if (!next.resume) {
+                m_ranMoves = m_moves; // the state waits for its event: its entry action is not run
             }
         }
         // The network supervision watches an idle network dock; not after the early exits.
@@ -185,9 +207,15 @@ QCoro::Task<void> TTestCycle::runTick()
         if (m_core.FViaEthernet && m_core.FFrameActive && !earlyExit) {
             m_core.tmr_NetworkActivity.start();
         }
-    } while (m_owed && ++chained < kChainLimit);
+        if (current && !next.resume && m_ranMoves == m_moves) {
+            break; // waits for an event
+        }
+        if (++chained >= kChainLimit) {
+            break;
+        }
+    }
     m_running = false;
-    if (m_owed) {
+    if (!m_presence.isEmpty() || m_ranMoves != m_moves) {
         Resume();
     }
 }

@@ -308,8 +308,12 @@ private:
     QPointer<TCalderwickVX8Dock> m_dock;
     QPointer<TKor7> m_kor7;
 
+    // The entry actions of instrument events that came one after another before the tick ran
+    // (removed, inserted, in range, connected): each runs, in order.
+    void instrumentEvent(int state);
+    QList<int> m_presence;
+    quint64 m_ranMoves = ~quint64(0); // the move whose state's entry action has run
     bool m_running = false;
-    bool m_owed = false;
     quint64 m_moves = 0;   // every Enter() counts one
     quint64 m_entries = 0;
     int m_repeats = 0;     // repeats of the current read, write or record request

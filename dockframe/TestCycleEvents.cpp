@@ -68,7 +68,7 @@ void TTestCycle::ProcessTestingResults(int result)
     }
     panel0(QStringLiteral("Last Action: ") + m_view->LastLogLine());
     m_repeats = 0;
-    Resume();
+    Enter(m_core.FTestState, true);
 }
 
 QCoro::Task<TTestCycle::Next> TTestCycle::enter_isTestCalCompleted()

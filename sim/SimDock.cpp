@@ -370,6 +370,9 @@ void SimDock::acceptConnection(SimChannel ch)
             }
         }
         cur = s;
+        // Each reply and event leaves as it is written, as the dock's own packets do: none waits
+        // to be merged with the next (the PC reads at most ten events from one chunk).
+        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         note(QStringLiteral("%1 connected from %2:%3")
                  .arg(channelName(ch), s->peerAddress().toString())
                  .arg(s->peerPort()),

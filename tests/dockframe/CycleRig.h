@@ -13,6 +13,9 @@
 #include "sim/SimServer.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPlainTextEdit>
@@ -24,6 +27,30 @@
 #include <vector>
 
 namespace vx8::test {
+
+// Runs the event loop as the program does (QTest::qWaitFor sleeps between its rounds, which
+// would add its pauses to every exchange) until pred holds or ms have passed.
+template <typename Pred> bool waitFor(Pred pred, int ms)
+{
+    if (pred()) {
+        return true;
+    }
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(2);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&]() {
+        if (pred()) {
+            loop.quit();
+        }
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start();
+    deadline.start(ms);
+    loop.exec();
+    return pred();
+}
 
 class CycleRig
 {
@@ -73,6 +100,11 @@ public:
             frame->Core().RetryPause = std::chrono::milliseconds(200);
             frame->Cycle().CalFlagsPauseMs = 20;
             frame->Cycle().FreshAirPurgeMs = 300;
+            // The processing timers of the downloads pace nothing the simulator needs.
+            for (QTimer* t : {&frame->Cycle().tmr_EventsProcessing, &frame->Cycle().tmr_SessionProcessing,
+                              &frame->Cycle().tmr_DLRecsProcessing, &frame->Cycle().tmr_DLRecsProcessing2}) {
+                t->setInterval(20);
+            }
             frame->Mellic1->SetCmdTimeOut(-1500);
             frames.push_back(std::move(frame));
         }
@@ -98,7 +130,7 @@ public:
             *done = true;
         };
         auto t = runner(frame, &done, &result);
-        if (!QTest::qWaitFor([&]() { return done; }, scaled(30000))) {
+        if (!waitFor([&]() { return done; }, scaled(30000))) {
             return false;
         }
         return result;
@@ -112,18 +144,18 @@ public:
 
     // Waits until the dock has ended the instrument's session (Cmd_Disc) and the cycle stands
     // still in one of the idle states.
-    bool waitForRelease(int i = 0, int ms = 30000)
+    bool waitForRelease(int i = 0, int ms = 30000, int discsBefore = 0)
     {
-        return QTest::qWaitFor(
+        return waitFor(
             [&]() {
-                return discCount(i) > 0 && (state(i) == TestState::isDisconnected || state(i) == TestState::isRemoved) &&
+                return discCount(i) > discsBefore && (state(i) == TestState::isDisconnected || state(i) == TestState::isRemoved) &&
                        idle(i);
             },
             scaled(ms));
     }
     bool waitForState(int s, int i = 0, int ms = 30000)
     {
-        return QTest::qWaitFor([&]() { return state(i) == s && idle(i); }, scaled(ms));
+        return waitFor([&]() { return state(i) == s && idle(i); }, scaled(ms));
     }
     // The cycle has run the entry action of its state and waits for an event.
     bool idle(int i = 0) { return !frame(i).Cycle().TickRunning() && !frame(i).Core().Worker().Enabled1(); }

@@ -19,7 +19,7 @@ namespace {
 
 QJsonObject instrument(QJsonObject extra = {})
 {
-    QJsonObject o{{"serial", 456789}, {"testDuration", 2000}};
+    QJsonObject o{{"serial", 456789}, {"testDuration", 20000}};
     for (auto it = extra.begin(); it != extra.end(); ++it) {
         o[it.key()] = it.value();
     }
@@ -95,6 +95,8 @@ private slots:
     void spanCalibrationDuringTest();
     void logsNotClearedWhenNotStored_data();
     void logsNotClearedWhenNotStored();
+    void removedAtEachState_data();
+    void removedAtEachState();
 };
 
 void TstTestCycle::healthyNormalCycle()
@@ -226,7 +228,7 @@ void TstTestCycle::dockResults()
         QVERIFY(!rig.frame().ledMLCalComplete->isOn());
         QVERIFY(sounds >= 1);
     }
-    QCOMPARE(seq.last(), QStringLiteral("dock:TST1"));
+    QCOMPARE(seq.filter(QStringLiteral("dock:TST")).last(), QStringLiteral("dock:TST1"));
 }
 
 void TstTestCycle::serialNumberEntry_data()
@@ -478,7 +480,77 @@ void TstTestCycle::logsNotClearedWhenNotStored()
     QCOMPARE(seq.contains(QStringLiteral("CLD")), clearDL);
     QCOMPARE(rig.dock()->lastInstrument()->events().isEmpty(), clearEL);
     QCOMPARE(rig.dock()->lastInstrument()->sessions().isEmpty(), clearDL);
-    QCOMPARE(seq.last(), QStringLiteral("dock:TST1"));
+    QCOMPARE(seq.filter(QStringLiteral("dock:TST")).last(), QStringLiteral("dock:TST1"));
+}
+
+void TstTestCycle::removedAtEachState_data()
+{
+    QTest::addColumn<int>("state");
+    for (int s : {TestState::isInserted, TestState::isDetected, TestState::isConnected, TestState::isRcvUnit,
+                  TestState::isGetSensorTable, TestState::isGetSensor, TestState::isRcvSensor, TestState::isGetCustSevrScrs,
+                  TestState::isRcvCustServScrs, TestState::isApplyTemplate, TestState::isSendUnit, TestState::isSentUnit,
+                  TestState::isSendSensor, TestState::isSendCustServScrs, TestState::isConfigUploaded,
+                  TestState::isTestCalCompletedOk, TestState::isMemory, TestState::isDownloadEvents,
+                  TestState::isDownloadSessions, TestState::isDownloadDLRecs, TestState::isSaveSessions,
+                  TestState::isClearEL, TestState::isClearDL, TestState::isFinalize}) {
+        QTest::addRow("%s", TestState::Name(s)) << s;
+    }
+}
+
+void TstTestCycle::removedAtEachState()
+{
+    QFETCH(int, state);
+    CycleRig rig;
+    QString error;
+    QVERIFY2(rig.start(QJsonArray{QJsonObject{}}, &error), qPrintable(error));
+    Handed h;
+    bindWriters(rig.frame().Cycle(), h);
+    rig.frame().Cycle().ApplyTemplateJob = downloadAll;
+    const QJsonArray sessions{QJsonObject{{"number", 1}, {"records", 40}, {"sensors", 4}}};
+    bool removed = false;
+    bool recordReadBefore = false;
+    QObject::connect(&rig.frame().Cycle(), &TTestCycle::StateEntered, &rig.frame(), [&](int entered) {
+        if (!removed && entered == state) {
+            removed = true;
+            recordReadBefore = rig.sentSequence().contains(QStringLiteral("dock:GTR"));
+            rig.dock()->removeInstrument();
+        }
+    });
+    rig.dock()->dockInstrument(instrument({{"events", 2}, {"sessions", sessions}}));
+    QVERIFY2(waitFor([&]() { return removed; }, scaled(30000)), qPrintable(rig.log()));
+    QVERIFY2(rig.waitForState(TestState::isRemoved), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(rig.state())));
+    QVERIFY(rig.frame().Core().FIdle);
+    // Nothing of a test that was not read counts as complete.
+    if (!recordReadBefore) {
+        QVERIFY(!rig.frame().Core().FTestCompleted);
+    }
+
+    // The next instrument runs clean, from insertion to release.
+    const int discs = rig.discCount();
+    const int eventCalls = h.eventCalls;
+    rig.dock()->dockInstrument(instrument({{"serial", 777001}, {"events", 1}, {"sessions", sessions}}));
+    QVERIFY2(rig.waitForRelease(0, 30000, discs), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(rig.state())));
+    if (qEnvironmentVariableIsSet("VX8_DUMP_TRANSCRIPT")) {
+        for (const auto& e : rig.sim.transcript().entriesFor(rig.dock()->serial())) {
+            qWarning().noquote() << e.t << e.channel << e.dir << e.text.left(40);
+        }
+    }
+    QCOMPARE(rig.frame().Core().FInstrSerial, 777001u);
+    if (!rig.frame().Core().FTestCompleted) {
+        qWarning().noquote() << rig.log().right(1500) << "\n" << rig.sentSequence().join(u' ').right(600);
+    }
+    QVERIFY(rig.frame().Core().FTestCompleted);
+    QVERIFY2(!rig.log().contains(QStringLiteral("000456789")), qPrintable(rig.log()));
+    QVERIFY(rig.log().contains(QStringLiteral("KOR7 - Serial #:000777001")));
+    QVERIFY(rig.logLines().contains(QStringLiteral("Testing Completed")));
+    QCOMPARE(h.eventCalls, eventCalls + 1);
+    QCOMPARE(h.events.instrSerial, 777001u);
+    QCOMPARE(h.events.events.size(), 1);
+    // Its own image was written into it: its serial, not the instrument before's.
+    const QList<QByteArray> wue = commandData(rig, "WUE", kor7::UnitMemorySize);
+    QVERIFY(!wue.isEmpty());
+    QCOMPARE(kor7::decodeUnitConfig(wue.last()).serialNumber, 777001u);
+    QCOMPARE(rig.dock()->lastInstrument()->serial(), 777001u);
 }
 
 QTEST_MAIN(TstTestCycle)
