@@ -90,12 +90,81 @@ TfraDockInfo::TfraDockInfo(QWidget* parent, Prompter* prompter)
     bindLinkEvents();
     buildLayout();
     createInstrumentComponents();
+    createTestResults();
+}
+
+void TfraDockInfo::createTestResults()
+{
+    StockAudioPlayer1 = new TFaultSound(this);
+    StockAudioPlayer1->setObjectName(QStringLiteral("StockAudioPlayer1"));
+    StockAudioPlayer1->Log = [this](const QString& line) { AddLogLine(line); };
+    FTestResults = std::make_unique<TTestResults>(this);
+    FTestResults->PlayFaultSound = [this] { PlaySound(); };
+    FTestResults->PrintCertificate = [this](CertificateKind kind) { PrintCertificate(kind); };
+    FTestResults->FormatTime = [this](const QDateTime& t) {
+        const QLocale locale = FCore->Settings ? FCore->Settings().FormatSettings : QLocale();
+        return locale.toString(t.time(), locale.timeFormat(QLocale::ShortFormat));
+    };
+    FCore->PlayFaultSound = [this] { PlaySound(); };
+    auto* results = FTestResults.get();
+    VexaExpressDock1->OnBatteryStatus = [results](QObject*, bool charging, bool charged, quint16 millivolts) {
+        results->VexaExpressDock1BatteryStatus(charging, charged, millivolts);
+    };
+}
+
+TestReportSettings TfraDockInfo::ReportSettings() const
+{
+    TestReportSettings s;
+    const TestResultsSettings r = ResultsSettings ? ResultsSettings() : TestResultsSettings{};
+    s.ProgramVersion = r.ProgramVersion;
+    s.PrintCalCerticate = r.PrintCalCerticate;
+    s.PrintBumpCerticate = r.PrintBumpCerticate;
+    const DockFrameSettings frame = FCore->Settings ? FCore->Settings() : DockFrameSettings{};
+    s.CalNow = frame.CalNow;
+    s.FormatDateTime = [frame](const QDateTime& t) { return frame.FormatDateTime(t); };
+    const TVocList vocs = FCore->FVocList;
+    s.VocName = [vocs](int code) { return vocs.GetVocName(code); };
+    s.DockFirmware = FCore->FDockFirmware;
+    s.DockSerial = FCore->FDockSerial;
+    s.TakeDockConfiguration(VexaExpressDock1->DockConfigRecord());
+    return s;
+}
+
+QCoro::Task<bool> TfraDockInfo::DisplayTestResults(QString instrSerialText, int firmwareWord)
+{
+    QPointer<TCalderwickVX8Dock> link = VexaExpressDock1;
+    auto readTestRecord = [link]() -> QCoro::Task<std::optional<TestRecord>> {
+        if (!link) {
+            co_return std::nullopt;
+        }
+        const bool ok = co_await link->GetTestRecord();
+        if (!ok || !link) {
+            co_return std::nullopt;
+        }
+        co_return link->TestRecord();
+    };
+    co_return co_await FTestResults->DisplayTestResults(readTestRecord, instrSerialText, quint16(firmwareWord),
+                                                        ReportSettings());
+}
+
+void TfraDockInfo::PlaySound(const QString& fileName)
+{
+    Q_UNUSED(fileName); // the fault sound is always the file the settings name
+    const TestResultsSettings r = ResultsSettings ? ResultsSettings() : TestResultsSettings{};
+    StockAudioPlayer1->PlaySound(r.Sound);
+}
+
+void TfraDockInfo::ResetBatteryDisplay()
+{
+    FTestResults->ResetForInstrument();
 }
 
 TfraDockInfo::~TfraDockInfo()
 {
     // The worker is stopped and waited for before any widget or the link goes.
     FCore->Worker().StopAndWait(-1);
+    VexaExpressDock1->OnBatteryStatus = nullptr;
+    FCore->PlayFaultSound = nullptr;
     FCore->SetLink(nullptr);
     clearUsbHandlers();
     // The links go with the widget after the logic: nothing of theirs may reach it any more.

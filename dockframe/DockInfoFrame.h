@@ -2,6 +2,7 @@
 
 #include "dockframe/DockController.h"
 #include "dockframe/DockFrameView.h"
+#include "dockframe/TestResults.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -99,6 +100,24 @@ public:
     // Prints the certificate of the kind with FCertificateContents (the certificate printing is
     // called from here).
     virtual void PrintCertificate(CertificateKind kind);
+    // ---- Test results ----
+    // The report of the dock's test record, the check LEDs, the certificate and the battery
+    // display (the dock's battery events reach it).
+    std::unique_ptr<TTestResults> FTestResults;
+    // The fault sound's player.
+    TFaultSound* StockAudioPlayer1 = nullptr;
+    // The settings the results read (program version, certificate switches, fault sound).
+    std::function<TestResultsSettings()> ResultsSettings;
+    // What the report reads besides the record: the settings, the dock's firmware and serial, the
+    // bump limits and audio values of the dock configuration read last.
+    TestReportSettings ReportSettings() const;
+    // Reads the dock's test record (GTR) and reports it; false when it could not be read.
+    QCoro::Task<bool> DisplayTestResults(QString instrSerialText, int firmwareWord);
+    // Plays the fault sound the settings name (the argument is not used); failures are logged.
+    void PlaySound(const QString& fileName = QString());
+    // A new instrument: the level bar hidden and the battery flags cleared.
+    void ResetBatteryDisplay();
+
     // The frame's pop-up menu: "Debug Window" (enabled while the debug window exists), "Exit".
     QMenu* PopupMenu1 = nullptr;
     QAction* DebugWindow1 = nullptr;
@@ -237,6 +256,7 @@ private:
     void buildLayout();
     void bindLinkEvents();
     void createInstrumentComponents();
+    void createTestResults();
     void createUsbDevice();
     void clearUsbHandlers();
 

@@ -3,6 +3,7 @@
 #include "DockFrameTypes.h"
 #include "DockFrameView.h"
 #include "TestResultsReport.h"
+#include "TestResultsSound.h"
 
 #include "docklink/DockTypes.h"
 
@@ -15,6 +16,15 @@
 #include <optional>
 
 namespace vx8 {
+
+// The settings the results read when they are shown (besides the frame's own).
+struct TestResultsSettings
+{
+    QString ProgramVersion;
+    QString PrintCalCerticate = QStringLiteral("False");
+    QString PrintBumpCerticate = QStringLiteral("False");
+    FaultSoundSettings Sound;
+};
 
 // ---- LED conventions ------------------------------------------------------------------------------
 // Each acts on one LED of the frame (and on the summary frame's LED of the same name).

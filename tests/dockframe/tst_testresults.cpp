@@ -1,4 +1,12 @@
+// The test results of a dock frame: the report texts, the check LEDs, the certificate, the battery
+// display and the fault sound; and the report of a record read from a simulated dock over loopback.
 #include "RecordingView.h"
+
+#include "TestSupport.h"
+#include "common/Formatting.h"
+#include "common/Prompter.h"
+#include "docklink/CalderwickVX8Dock.h"
+#include "sim/SimServer.h"
 
 #include "dockframe/TestResults.h"
 #include "dockframe/TestResultsFormat.h"
@@ -8,12 +16,17 @@
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 using namespace vx8;
@@ -300,7 +313,10 @@ private slots:
     void storedRecordPostingLeavesTheFrameAlone();
 
     void unreadRecordReportsNothing();
+    void recordReadFromASimulatedDock_data();
+    void recordReadFromASimulatedDock();
     void reportDroppedWhenTheFrameGoesDuringTheRead();
+    void demoScenarioLoads();
 
     void batteryDisplay_data();
     void batteryDisplay();
@@ -723,6 +739,104 @@ void TestResultsTest::unreadRecordReportsNothing()
     QVERIFY(r.view.testDetailsVisible);
 }
 
+void TestResultsTest::recordReadFromASimulatedDock_data()
+{
+    QTest::addColumn<QJsonObject>("gtrFault"); // empty: none
+    QTest::addColumn<bool>("read");
+    QTest::newRow("record read") << QJsonObject{} << true;
+    QTest::newRow("refused") << QJsonObject{{"command", "GTR"}, {"kind", "nak"}} << false;
+    QTest::newRow("cut short") << QJsonObject{{"command", "GTR"}, {"kind", "cut"}, {"bytes", 100}} << false;
+    QTest::newRow("no reply") << QJsonObject{{"command", "GTR"}, {"kind", "noReply"}} << false;
+}
+
+void TestResultsTest::recordReadFromASimulatedDock()
+{
+    QFETCH(QJsonObject, gtrFault);
+    QFETCH(bool, read);
+
+    // A dock that tests on its own: the instrument's CO sensor (slot 3) fails its bump and is
+    // calibrated; the record stays in the dock for GTR.
+    static int rig = 0;
+    const QString address =
+        QStringLiteral("127.0.%1.%2").arg(150 + QCoreApplication::applicationPid() % 50).arg(10 + rig++);
+    const QJsonObject dock{{"serial", 10007},
+                           {"standalone", true},
+                           {"instrument", QJsonObject{{"serial", 456789},
+                                                      {"result", 0},
+                                                      {"testDuration", 400},
+                                                      {"failedBump", QJsonArray{3}}}}};
+    sim::SimServer sim;
+    QString error;
+    QVERIFY2(sim.loadScenario(QJsonObject{{"controlPort", 0},
+                                          {"dataPort", 0},
+                                          {"firstAddress", address},
+                                          {"discovery", QJsonObject{{"enabled", false}}},
+                                          {"docks", QJsonArray{dock}}},
+                              &error),
+             qPrintable(error));
+    QSignalSpy completed(sim.dock(0), &sim::SimDock::testCompleted);
+    QVERIFY2(sim.start(&error), qPrintable(error));
+    QVERIFY(completed.wait(vx8::test::scaled(10000)));
+    QCOMPARE(completed.first().first().toInt(), 0);
+    if (!gtrFault.isEmpty()) {
+        QVERIFY2(sim.dock(0)->addFault(gtrFault, &error), qPrintable(error));
+    }
+
+    UnattendedPrompter prompter;
+    prompter.setEcho(false);
+    TCalderwickVX8Dock link(nullptr, &prompter);
+    link.SetEthernetAddress(sim.dock(0)->address().toString());
+    link.SetPorts(sim.dock(0)->controlPort(), sim.dock(0)->dataPort());
+    link.SetCommandTimeOut(1000);
+    QVERIFY(QCoro::waitFor(link.EnableDock(true)));
+
+    Results r;
+    TestReportSettings settings = reportSettings();
+    settings.PrintBumpCerticate = QStringLiteral("True");
+    auto gtr = [&link]() -> QCoro::Task<std::optional<TestRecord>> {
+        const bool ok = co_await link.GetTestRecord();
+        if (!ok) {
+            co_return std::nullopt;
+        }
+        co_return link.TestRecord();
+    };
+    const bool ok = QCoro::waitFor(r.results.DisplayTestResults(gtr, QStringLiteral("000456789"), 112, settings));
+    QCOMPARE(ok, read);
+    if (!read) {
+        QVERIFY(r.view.log.isEmpty());
+        QVERIFY(r.view.ledOps.isEmpty());
+        QCOMPARE(r.view.certificate.FilledRows, 0);
+        QVERIFY(!r.results.TestRecordRead());
+        return;
+    }
+    // The record of the dock, as the dock stored it, is what the report shows.
+    const std::optional<TestRecord> stored = dock::decodeTestRecord(sim.dock(0)->lastTestRecord());
+    QVERIFY(stored);
+    const TestDetails details = BuildTestDetails(*stored, QStringLiteral("000456789"), settings);
+    QCOMPARE(r.view.log.mid(0, details.Lines.size()), details.Lines);
+    QVERIFY(r.view.log.contains(QStringLiteral("Instrument Serial #: 000456789")));
+    const auto coEntry = std::find_if(stored->Sensors.begin(), stored->Sensors.end(),
+                                      [](const TestSensorEntry& e) { return e.SensorType >= 80 && e.SensorType <= 99; });
+    QVERIFY(coEntry != stored->Sensors.end());
+    const QString co = QStringLiteral("CO (") + FormatSensorSerial(coEntry->SensorSerial) + u')';
+    const qsizetype bumps = r.view.log.indexOf(QStringLiteral("*****Bump Test(s)****"));
+    QVERIFY(r.view.log.indexOf(co + QStringLiteral(":  FAILED"), bumps) > bumps);
+    QVERIFY(r.view.log.contains(QStringLiteral("Testing Result:  Pass")));
+    // A bump failed: the bump LED stays dark, the calibration LED is green, no bump certificate.
+    QCOMPARE(ledState(r.view, FrameLed::MLBumpTest), QStringLiteral("off"));
+    QCOMPARE(ledState(r.view, FrameLed::MLSpanCalTest), QStringLiteral("#00ff00"));
+    QVERIFY(r.printed.isEmpty());
+    // Four sensors, all calibrated: every row carries the calibration values.
+    QCOMPARE(r.view.certificate.FilledRows, 4);
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY(r.view.certificate.Rows[std::size_t(i)].CalFrom.endsWith(QStringLiteral(" %")) ||
+                r.view.certificate.Rows[std::size_t(i)].CalFrom.endsWith(QStringLiteral(" ppm")));
+        QVERIFY(!r.view.certificate.Rows[std::size_t(i)].SpanReserve.isEmpty());
+    }
+    QVERIFY(r.view.testDetailsVisible);
+    QVERIFY(r.results.TestRecordRead());
+}
+
 void TestResultsTest::reportDroppedWhenTheFrameGoesDuringTheRead()
 {
     auto view = std::make_unique<RecordingView>();
@@ -908,6 +1022,31 @@ void TestResultsTest::faultSoundFailuresAreLoggedOnce()
     sound.PlaySound(settings);
     QTRY_COMPARE_WITH_TIMEOUT(lines.size(), 2, 5000);
     QCOMPARE(lines.last(), expected);
+}
+
+void TestResultsTest::demoScenarioLoads()
+{
+    // The scenario of the demo stays valid (served here on free ports, without discovery), and
+    // its failed bump is a failed test whose CO sensor failed its bump and its calibration.
+    QFile f(QStringLiteral(VX8_SIM_SCENARIOS "/test-cycle.json"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QJsonObject s = QJsonDocument::fromJson(f.readAll()).object();
+    QVERIFY(!s.isEmpty());
+    s["controlPort"] = 0;
+    s["dataPort"] = 0;
+    s["discovery"] = QJsonObject{{"enabled", false}};
+    sim::SimServer sim;
+    QString error;
+    QVERIFY2(sim.loadScenario(s, &error), qPrintable(error));
+    QVERIFY2(sim.start(&error), qPrintable(error));
+    QCOMPARE(sim.dockCount(), 4);
+    const QJsonObject failed = s["docks"].toArray()[1].toObject()["timeline"].toArray()[0].toObject()["instrument"]
+                                   .toObject()["testRecord"].toObject();
+    QVERIFY(!dock::bitOf(quint16(failed["PassFailFlags"].toInt()), 15));
+    const quint16 status = quint16(failed["Sensors"].toArray()[0].toObject()["SensorStatus"].toInt());
+    QVERIFY(!dock::passFailBump(status));
+    QCOMPARE(dock::passFailSpan(status), 2);
+    QCOMPARE(dock::spanFaultCause(status), 2);
 }
 
 QTEST_GUILESS_MAIN(TestResultsTest)
