@@ -12,6 +12,7 @@
 #include "app/MainWindow.h"
 #include "common/Prompter.h"
 #include "dockframe/DockInfoFrame.h"
+#include "dockframe/DockStatusFrame.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -38,6 +39,15 @@ struct Shot
     bool saved = false;
 };
 
+Shot makeShot(const QString& file, std::function<bool(const QString&)> ready, int settleMs)
+{
+    Shot s;
+    s.file = file;
+    s.ready = std::move(ready);
+    s.settleMs = settleMs;
+    return s;
+}
+
 bool cycleEnded(const QString& log)
 {
     return log.contains(QStringLiteral("Disconnected at "));
@@ -60,17 +70,17 @@ int main(int argc, char** argv)
     Prompter::setInstance(&prompter);
 
     QList<Shot> shots{
-        {out + QStringLiteral("/frame-pass.png"),
-         [](const QString& log) { return log.contains(QStringLiteral("Testing Result:  Pass")) && cycleEnded(log); },
-         1500},
-        {out + QStringLiteral("/frame-fail.png"),
-         [](const QString& log) { return log.contains(QStringLiteral("Test Result:  FAILURE")) && cycleEnded(log); },
-         1500},
-        {out + QStringLiteral("/frame-download.png"),
-         [](const QString& log) {
-             return log.contains(QStringLiteral("Downloading Datalogger Records for Session ")) && !cycleEnded(log);
-         },
-         1200},
+        makeShot(out + QStringLiteral("/frame-pass.png"),
+             [](const QString& log) { return log.contains(QStringLiteral("Testing Result:  Pass")) && cycleEnded(log); },
+             1500),
+        makeShot(out + QStringLiteral("/frame-fail.png"),
+             [](const QString& log) { return log.contains(QStringLiteral("Test Result:  FAILURE")) && cycleEnded(log); },
+             1500),
+        makeShot(out + QStringLiteral("/frame-download.png"),
+             [](const QString& log) {
+                 return log.contains(QStringLiteral("Downloading Datalogger Records for Session ")) && !cycleEnded(log);
+             },
+             1200),
     };
 
     TfrmMain main;
