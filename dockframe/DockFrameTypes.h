@@ -50,6 +50,13 @@ enum class FrameLed {
     BattStatus,
     ACPower,
     DockConnectionStatus,
+    // The six check LEDs of the "Testing Details" box (this frame only).
+    MLAudioTest,
+    MLVibratorTest,
+    MLVisualTest,
+    MLBumpTest,
+    MLZeroCalTest,
+    MLSpanCalTest,
 };
 
 // A dock definition as the start-up needs it (from the dock definition database).
