@@ -6,6 +6,7 @@
 #include "common/BarGauge.h"
 #include "common/LedIndicator.h"
 #include "common/Prompter.h"
+#include "dockframe/DockEventHandlers.h"
 #include "dockframe/DockInfoFrame.h"
 #include "dockframe/DockStatusFrame.h"
 #include "docklink/CalderwickVX8Dock.h"
@@ -76,7 +77,7 @@ struct Rig
         settings.FormatSettings = QLocale::c();
         frame->Core().Settings = [this]() { return settings; };
         frame->ResultsSettings = [this]() { return results; };
-        frame->Core().FDockSerial = 10005; // as the start-up took it from the configuration
+        frame->Core().State().FDockSerial = 10005; // as the start-up took it from the configuration
         if (!QCoro::waitFor(link->EnableDock(true))) {
             *error = QStringLiteral("the link did not connect");
             return false;
@@ -214,7 +215,7 @@ void TestResultsFrameTest::faultSoundFailureInTheProcessLog()
     rig.results.Sound = FaultSoundSettings{QStringLiteral("True"), QStringLiteral("alarm.wav"), dir.path()};
     // The dock's "failed to connect" plays the fault sound; its file is missing.
     rig.frame->FFrameActive = true;
-    rig.frame->Core().VexaExpressDock1xFailedToConnect();
+    rig.frame->Core().Events().VexaExpressDock1xFailedToConnect();
     const QString expected =
         TFaultSound::FailureLine(QStringLiteral("Sound file not found: ") + dir.path() + QStringLiteral("/alarm.wav"));
     QCOMPARE(rig.log().filter(QStringLiteral("FAULT: PC Audio FAILED")), QStringList{expected});
