@@ -750,7 +750,7 @@ void TfraDockInfo::PrintCertificate(CertificateKind kind)
     data.serialNumber = FCertificateContents.SerialNumber;
     data.testDateTime = FCertificateContents.Date;
     data.dateOfCalibration = locale.toString(FCertificateContents.Date, QLocale::ShortFormat);
-    data.dockSerial = FCore->FDockSerial;
+    data.dockSerial = FState.FDockSerial;
     for (int i = 0; i < FCertificateContents.FilledRows && i < CertificateContents::RowCount; ++i) {
         const CertificateRow& r = FCertificateContents.Rows[std::size_t(i)];
         data.rows << records::CertificateRow{r.SensorName, r.SensorSerial, r.CalFrom, r.CalTo, r.SpanReserve};
