@@ -1,15 +1,21 @@
 #include "dockframe/DockInfoFrame.h"
 
+#include "common/BarGauge.h"
+#include "common/DebugSink.h"
 #include "common/LedIndicator.h"
 #include "common/Prompter.h"
 #include "common/Trace.h"
+#include "dockframe/DockEventHandlers.h"
 #include "dockframe/DockLinkAdapter.h"
+#include "dockframe/DockTrafficWriter.h"
 #include "dockframe/DockStatusFrame.h"
+#include "gasconfig/DockConfigView.h"
 #include "dockframe/Pinger.h"
 #include "docklink/CalderwickVX8Dock.h"
 #include "instrument/InstrumentView.h"
 #include "instrument/Kor7.h"
 #include "instrument/KorLink.h"
+#include "records/PrintCertificate.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,6 +23,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -35,10 +42,13 @@ const QColor kYellow(0xFF, 0xFF, 0x00);
 const QColor kRed(0xFF, 0x00, 0x00);
 
 LedIndicator* makeLed(QWidget* parent, const QColor& on, const QString& name, const QString& caption,
-                      QHBoxLayout* row)
+                      QHBoxLayout* row, QLabel** captionLabel = nullptr)
 {
     auto* box = new QVBoxLayout;
     auto* label = new QLabel(caption, parent);
+    if (captionLabel) {
+        *captionLabel = label;
+    }
     label->setAlignment(Qt::AlignHCenter);
     auto* led = new LedIndicator(on, parent);
     led->setObjectName(name);
@@ -61,15 +71,15 @@ QGroupBox* group(const QString& name, const QString& caption, QWidget* parent)
 
 TfraDockInfo::TfraDockInfo(QWidget* parent, Prompter* prompter)
     : QWidget(parent), FrameCoreHolder(prompter ? prompter : &Prompter::instance()),
-      FFrameActive(FCore->FFrameActive), FIdle(FCore->FIdle), FShutDownDone(FCore->FShutDownDone),
-      FShuttingDown(FCore->FShuttingDown), FStartUpCancel(FCore->FStartUpCancel),
-      FFirmwareUploaded(FCore->FFirmwareUploaded), FDockDescription(FCore->FDockDescription),
-      FFlashUploading(FCore->FFlashUploading)
+      FFrameActive(FState.FFrameActive), FIdle(FState.FIdle), FShutDownDone(FState.FShutDownDone),
+      FShuttingDown(FState.FShuttingDown), FStartUpCancel(FState.FStartUpCancel),
+      FFirmwareUploaded(FState.FFirmwareUploaded), FDockDescription(FState.FDockDescription),
+      FFlashUploading(FState.FFlashUploading)
 {
     LocalDebugString(QStringLiteral("Create"), lcFrame());
     FCore->SetView(this);
-    FCore->FIdle = true;
-    FCore->FShutDownDone = true;
+    FState.FIdle = true;
+    FState.FShutDownDone = true;
     tmr_NetworkActivity = &FCore->tmr_NetworkActivity;
     tmr_NetworkActivity->setObjectName(QStringLiteral("tmr_NetworkActivity"));
     tmr_ListeningMode = new QTimer(this);
@@ -85,13 +95,83 @@ TfraDockInfo::TfraDockInfo(QWidget* parent, Prompter* prompter)
     bindLinkEvents();
     buildLayout();
     createInstrumentComponents();
+    bindConfigView();
+    createTestResults();
     createTestCycle();
+}
+
+void TfraDockInfo::createTestResults()
+{
+    StockAudioPlayer1 = new TFaultSound(this);
+    StockAudioPlayer1->setObjectName(QStringLiteral("StockAudioPlayer1"));
+    StockAudioPlayer1->Log = [this](const QString& line) { AddLogLine(line); };
+    FTestResults = std::make_unique<TTestResults>(this);
+    FTestResults->PlayFaultSound = [this] { PlaySound(); };
+    FTestResults->PrintCertificate = [this](CertificateKind kind) { PrintCertificate(kind); };
+    FTestResults->FormatTime = [this](const QDateTime& t) {
+        const QLocale locale = FCore->Settings ? FCore->Settings().FormatSettings : QLocale();
+        return locale.toString(t.time(), locale.timeFormat(QLocale::ShortFormat));
+    };
+    FCore->PlayFaultSound = [this] { PlaySound(); };
+    auto* results = FTestResults.get();
+    VexaExpressDock1->OnBatteryStatus = [results](QObject*, bool charging, bool charged, quint16 millivolts) {
+        results->VexaExpressDock1BatteryStatus(charging, charged, millivolts);
+    };
+}
+
+TestReportSettings TfraDockInfo::ReportSettings() const
+{
+    TestReportSettings s;
+    const TestResultsSettings r = ResultsSettings ? ResultsSettings() : TestResultsSettings{};
+    s.ProgramVersion = r.ProgramVersion;
+    s.PrintCalCerticate = r.PrintCalCerticate;
+    s.PrintBumpCerticate = r.PrintBumpCerticate;
+    const DockFrameSettings frame = FCore->Settings ? FCore->Settings() : DockFrameSettings{};
+    s.CalNow = frame.CalNow;
+    s.FormatDateTime = [frame](const QDateTime& t) { return frame.FormatDateTime(t); };
+    const TVocList vocs = FCore->VocList();
+    s.VocName = [vocs](int code) { return vocs.GetVocName(code); };
+    s.DockFirmware = FState.FDockFirmware;
+    s.DockSerial = FState.FDockSerial;
+    s.TakeDockConfiguration(VexaExpressDock1->DockConfigRecord());
+    return s;
+}
+
+QCoro::Task<bool> TfraDockInfo::DisplayTestResults(QString instrSerialText, int firmwareWord)
+{
+    QPointer<TCalderwickVX8Dock> link = VexaExpressDock1;
+    auto readTestRecord = [link]() -> QCoro::Task<std::optional<TestRecord>> {
+        if (!link) {
+            co_return std::nullopt;
+        }
+        const bool ok = co_await link->GetTestRecord();
+        if (!ok || !link) {
+            co_return std::nullopt;
+        }
+        co_return link->TestRecord();
+    };
+    co_return co_await FTestResults->DisplayTestResults(readTestRecord, instrSerialText, quint16(firmwareWord),
+                                                        ReportSettings());
+}
+
+void TfraDockInfo::PlaySound(const QString& fileName)
+{
+    Q_UNUSED(fileName); // the fault sound is always the file the settings name
+    const TestResultsSettings r = ResultsSettings ? ResultsSettings() : TestResultsSettings{};
+    StockAudioPlayer1->PlaySound(r.Sound);
+}
+
+void TfraDockInfo::ResetBatteryDisplay()
+{
+    FTestResults->ResetForInstrument();
 }
 
 TfraDockInfo::~TfraDockInfo()
 {
     // The worker is stopped and waited for before any widget or the link goes.
     FCore->Worker().StopAndWait(-1);
+    VexaExpressDock1->OnBatteryStatus = nullptr;
+    FCore->PlayFaultSound = nullptr;
     FCore->SetLink(nullptr);
     clearUsbHandlers();
     // The links go with the widget after the logic: nothing of theirs may reach it any more.
@@ -105,13 +185,13 @@ void TfraDockInfo::bindLinkEvents()
 {
     QPointer<TfraDockInfo> self(this);
     auto* core = FCore.get();
-    VexaExpressDock1->OnStateChange = [core](QObject*, TDockState s) { core->VexaExpressDock1xStateChange(int(s)); };
-    VexaExpressDock1->OnInstrumentConnected = [core](QObject*) { core->VexaExpressDock1xInstrumentConnected(); };
-    VexaExpressDock1->OnDeviceInRange = [core](QObject*) { core->VexaExpressDock1xDeviceInRange(); };
-    VexaExpressDock1->OnDeviceRemoved = [core](QObject*) { core->VexaExpressDock1xDeviceRemoved(); };
-    VexaExpressDock1->OnDeviceInserted = [core](QObject*, TInstState s) { core->VexaExpressDock1DeviceInserted(int(s)); };
-    VexaExpressDock1->OnFailedToConnect = [core](QObject*) { core->VexaExpressDock1xFailedToConnect(); };
-    VexaExpressDock1->OnCmdTimeOut = [core](QObject*) { core->VexaExpressDock1xCmdTimeOut(); };
+    VexaExpressDock1->OnStateChange = [core](QObject*, TDockState s) { core->Events().VexaExpressDock1xStateChange(int(s)); };
+    VexaExpressDock1->OnInstrumentConnected = [core](QObject*) { core->Events().VexaExpressDock1xInstrumentConnected(); };
+    VexaExpressDock1->OnDeviceInRange = [core](QObject*) { core->Events().VexaExpressDock1xDeviceInRange(); };
+    VexaExpressDock1->OnDeviceRemoved = [core](QObject*) { core->Events().VexaExpressDock1xDeviceRemoved(); };
+    VexaExpressDock1->OnDeviceInserted = [core](QObject*, TInstState s) { core->Events().VexaExpressDock1DeviceInserted(int(s)); };
+    VexaExpressDock1->OnFailedToConnect = [core](QObject*) { core->Events().VexaExpressDock1xFailedToConnect(); };
+    VexaExpressDock1->OnCmdTimeOut = [core](QObject*) { core->Events().VexaExpressDock1xCmdTimeOut(); };
 }
 
 void TfraDockInfo::createInstrumentComponents()
@@ -119,10 +199,10 @@ void TfraDockInfo::createInstrumentComponents()
     auto* core = FCore.get();
     // The dock link's control traffic goes to the debug window.
     VexaExpressDock1->OnDebugRcvControlData = [core](QObject*, const QByteArray& data) {
-        core->VexaExpressDock1xDebugRcvControlData(data);
+        core->Traffic().VexaExpressDock1xDebugRcvControlData(data);
     };
     VexaExpressDock1->OnDebugSndControlData = [core](QObject*, const QByteArray& data) {
-        core->VexaExpressDock1xDebugSndControlData(data);
+        core->Traffic().VexaExpressDock1xDebugSndControlData(data);
     };
 
     // The instrument link passes through the dock link; the instrument protocol runs on it.
@@ -130,8 +210,8 @@ void TfraDockInfo::createInstrumentComponents()
     KorLink1->setObjectName(QStringLiteral("KorLink1"));
     KorLink1->SetInstrumentType(TKorType::tpKor7);
     KorLink1->SetCalderwickVX8Dock(VexaExpressDock1);
-    KorLink1->OnDebugReceive = [core](QObject*, const QByteArray& data) { core->KorLink1DebugReceive(data); };
-    KorLink1->OnDebugSend = [core](QObject*, const QByteArray& data) { core->KorLink1DebugSend(data); };
+    KorLink1->OnDebugReceive = [core](QObject*, const QByteArray& data) { core->Traffic().KorLink1DebugReceive(data); };
+    KorLink1->OnDebugSend = [core](QObject*, const QByteArray& data) { core->Traffic().KorLink1DebugSend(data); };
     Mellic1 = new TKor7(this, FCore->Prompt());
     Mellic1->setObjectName(QStringLiteral("Mellic1"));
     Mellic1->SetKorLink(KorLink1);
@@ -142,13 +222,13 @@ void TfraDockInfo::createInstrumentComponents()
     pgSensorData = new TInstrumentView(tsInstrument, FCore->Prompt());
     pgSensorData->setObjectName(QStringLiteral("pgSensorDataView"));
     pgSensorData->setKor7(Mellic1);
-    pgSensorData->setVocList(&FCore->FVocList);
+    pgSensorData->setVocList(&FCore->VocList());
     if (auto* page = qobject_cast<QVBoxLayout*>(tsInstrument->layout())) {
         page->insertWidget(page->indexOf(memInProcess), pgSensorData);
     }
     pgSensorData->hide();
 
-    FPing = FCore->FPing;
+    FPing = FCore->Ping();
 
     // Placeholder of the hidden certificate frame: the certificate frame itself (printing the
     // calibration and bump certificates) takes its place when it is built.
@@ -242,43 +322,24 @@ void TfraDockInfo::buildLayout()
     pgeDockInfo->addTab(tsInstrument, QStringLiteral("KOR7"));
     outer->addWidget(pgeDockInfo, 1);
 
-    // The "Dock" page: the dock configuration view fills gbDockData.
+    // The "Dock" page: the dock configuration view with its inlets and service controls.
     auto* dockPage = new QVBoxLayout(tsExpressDock);
-    gbDockData = group(QStringLiteral("gbDockData"), QStringLiteral("Dock Configuration"), tsExpressDock);
-    auto* dataLayout = new QVBoxLayout(gbDockData);
-    gbLCDDisplay = group(QStringLiteral("gbLCDDisplay"), QStringLiteral("LCD Display"), gbDockData);
-    lblLCDDisplay = new QLabel(gbLCDDisplay);
-    lblLCDDisplay->setObjectName(QStringLiteral("lblLCDDisplay"));
-    (new QVBoxLayout(gbLCDDisplay))->addWidget(lblLCDDisplay);
-    gbDockCalInterval = group(QStringLiteral("gbDockCalInterval"), QStringLiteral("Calibration Interval"), gbDockData);
-    cboDockCalInterval = new QComboBox(gbDockCalInterval);
-    cboDockCalInterval->setObjectName(QStringLiteral("cboDockCalInterval"));
-    (new QVBoxLayout(gbDockCalInterval))->addWidget(cboDockCalInterval);
-    gbAccessPin = group(QStringLiteral("gbAccessPin"), QStringLiteral("Access PIN"), gbDockData);
-    gbDockAdvanced = group(QStringLiteral("gbDockAdvanced"), QStringLiteral("Advanced"), gbDockData);
-    gbDockAdvanced->hide();
-    gbDockActions = group(QStringLiteral("gbDockActions"), QStringLiteral("Dock Actions"), gbDockData);
-    auto* actions = new QHBoxLayout(gbDockActions);
-    cmd_Advanced = new QPushButton(QStringLiteral("Advanced >>"), gbDockActions);
-    cmd_Advanced->setObjectName(QStringLiteral("cmd_Advanced"));
-    cmd_TestIPAddress = new QPushButton(QStringLiteral("Test IP Address"), gbDockActions);
-    cmd_TestIPAddress->setObjectName(QStringLiteral("cmd_TestIPAddress"));
-    cmd_Ethernet = new QPushButton(QStringLiteral("Ethernet..."), gbDockActions);
-    cmd_Ethernet->setObjectName(QStringLiteral("cmd_Ethernet"));
-    cbGetConfig = new QPushButton(QStringLiteral("Get Config"), gbDockActions);
-    cbGetConfig->setObjectName(QStringLiteral("cbGetConfig"));
-    actions->addWidget(cmd_Advanced);
-    actions->addWidget(cmd_TestIPAddress);
-    actions->addWidget(cmd_Ethernet);
-    actions->addWidget(cbGetConfig);
-    dataLayout->addWidget(gbLCDDisplay);
-    dataLayout->addWidget(gbDockCalInterval);
-    dataLayout->addWidget(gbAccessPin);
-    gbAccessPin->hide();
-    dataLayout->addWidget(gbDockAdvanced);
-    dataLayout->addWidget(gbDockActions);
-    dataLayout->addStretch(1);
-    dockPage->addWidget(gbDockData);
+    dockPage->setContentsMargins(2, 2, 2, 2);
+    fraDockConfig = new TDockConfigView(tsExpressDock, FCore->Prompt());
+    fraDockConfig->setObjectName(QStringLiteral("fraDockConfig"));
+    dockPage->addWidget(fraDockConfig);
+    gbDockData = fraDockConfig->gbDockData;
+    gbLCDDisplay = fraDockConfig->gbLCDDisplay;
+    lblLCDDisplay = fraDockConfig->lblLCDDisplay;
+    gbDockCalInterval = fraDockConfig->gbDockCalInterval;
+    cboDockCalInterval = fraDockConfig->cboDockCalInterval;
+    gbAccessPin = fraDockConfig->gbAccessPin;
+    gbDockAdvanced = fraDockConfig->gbDockAdvanced;
+    gbDockActions = fraDockConfig->gbDockActions;
+    cmd_Advanced = fraDockConfig->cmd_Advanced;
+    cmd_TestIPAddress = fraDockConfig->cmd_TestIPAddress;
+    cmd_Ethernet = fraDockConfig->cmd_Ethernet;
+    cbGetConfig = fraDockConfig->cbGetConfig;
 
     // The "KOR7" page: status LEDs, policy text, gas readings, the process log.
     auto* instrPage = new QVBoxLayout(tsInstrument);
@@ -296,6 +357,13 @@ void TfraDockInfo::buildLayout()
         lblBatteryStatus->setObjectName(QStringLiteral("lblBatteryStatus"));
     }
     ledACPower = makeLed(gbMLStatus, kLime, QStringLiteral("ledACPower"), QStringLiteral("AC"), leds);
+    gauBatt = new BarGauge(gbMLStatus);
+    gauBatt->setObjectName(QStringLiteral("gauBatt"));
+    gauBatt->setRange(0, 100);
+    gauBatt->setForeColor(kLime);
+    gauBatt->setFixedWidth(90);
+    gauBatt->hide();
+    leds->addWidget(gauBatt);
     lbl_Info = new QLabel(gbMLStatus);
     lbl_Info->setObjectName(QStringLiteral("lbl_Info"));
     leds->addStretch(1);
@@ -304,12 +372,22 @@ void TfraDockInfo::buildLayout()
 
     gbTestDetails = group(QStringLiteral("gbTestDetails"), QStringLiteral("Testing Details"), tsInstrument);
     auto* details = new QHBoxLayout(gbTestDetails);
-    const char* detailNames[][2] = {{"ledMLAudioTest", "Audio"},     {"ledMLVibratorTest", "Vibrator"},
-                                    {"ledMLVisualTest", "Visual"},   {"ledMLBumpTest", "Bump"},
-                                    {"ledMLZeroCalTest", "Fresh Air"}, {"ledMLSpanCalTest", "Gas Cal"}};
-    for (const auto& d : detailNames) {
-        makeLed(gbTestDetails, kLime, QString::fromLatin1(d[0]), QString::fromLatin1(d[1]), details);
-    }
+    ledMLAudioTest = makeLed(gbTestDetails, kLime, QStringLiteral("ledMLAudioTest"), QStringLiteral("Audio"), details);
+    ledMLVibratorTest =
+        makeLed(gbTestDetails, kLime, QStringLiteral("ledMLVibratorTest"), QStringLiteral("Vibrator"), details);
+    ledMLVisualTest = makeLed(gbTestDetails, kLime, QStringLiteral("ledMLVisualTest"), QStringLiteral("Visual"), details);
+    ledMLBumpTest = makeLed(gbTestDetails, kLime, QStringLiteral("ledMLBumpTest"), QStringLiteral("Bump"), details);
+    ledMLZeroCalTest =
+        makeLed(gbTestDetails, kLime, QStringLiteral("ledMLZeroCalTest"), QStringLiteral("Fresh Air"), details);
+    ledMLSpanCalTest = makeLed(gbTestDetails, kLime, QStringLiteral("ledMLSpanCalTest"), QStringLiteral("Gas Cal"),
+                               details, &lblMLSpanTest);
+    lblMLSpanTest->setObjectName(QStringLiteral("lblMLSpanTest"));
+    details->addStretch(1);
+    edtBattVolt = new QLineEdit(gbTestDetails);
+    edtBattVolt->setObjectName(QStringLiteral("edtBattVolt"));
+    edtBattVolt->setReadOnly(true);
+    edtBattVolt->setMaximumWidth(160);
+    details->addWidget(edtBattVolt);
     gbTestDetails->hide();
     instrPage->addWidget(gbTestDetails);
 
@@ -399,6 +477,7 @@ QCoro::Task<bool> TfraDockInfo::DockStartUp(QTabWidget* pageControl, QWidget* do
     FDockPages = pageControl;
     FDockTab = dockTab;
     SetStatusFrame(statusFrame);
+    fraDockConfig->StartUpBegan();
     QPointer<TfraDockInfo> self(this);
     const bool result = co_await FCore->DockStartUp(enable, flashFileName, pageIndex);
     if (!self) {
@@ -418,6 +497,21 @@ void TfraDockInfo::SetStatusFrame(TfraDockStatus* statusFrame)
 void TfraDockInfo::UpdateScreenInfo(const QString& calNow, const QString& skipCal)
 {
     FCore->UpdateScreenInfo(calNow, skipCal);
+}
+
+void TfraDockInfo::ShowOffLine()
+{
+    pgeDockInfo->setTabText(0, QStringLiteral("Dock(OffLine)"));
+    pgeDockInfo->setTabToolTip(0, FState.FDockDescription);
+    cmd_TestIPAddress->setEnabled(true);
+    gbDockActions->setEnabled(true);
+    cmd_Ethernet->setEnabled(false);
+    cbGetConfig->setEnabled(false);
+    if (FStatusFrame) {
+        FStatusFrame->ShowOffLine();
+    }
+    show();
+    setEnabled(true);
 }
 
 void TfraDockInfo::UpdateMemoLocation()
@@ -492,6 +586,12 @@ LedIndicator* TfraDockInfo::OwnLed(FrameLed led) const
     case FrameLed::BattStatus: return ledBattStatus;
     case FrameLed::ACPower: return ledACPower;
     case FrameLed::DockConnectionStatus: return nullptr;
+    case FrameLed::MLAudioTest: return ledMLAudioTest;
+    case FrameLed::MLVibratorTest: return ledMLVibratorTest;
+    case FrameLed::MLVisualTest: return ledMLVisualTest;
+    case FrameLed::MLBumpTest: return ledMLBumpTest;
+    case FrameLed::MLZeroCalTest: return ledMLZeroCalTest;
+    case FrameLed::MLSpanCalTest: return ledMLSpanCalTest;
     }
     return nullptr;
 }
@@ -509,7 +609,13 @@ LedIndicator* TfraDockInfo::SummaryLed(FrameLed led) const
     case FrameLed::MLFaulted: return FStatusFrame->ledMLFaulted;
     case FrameLed::BattStatus: return FStatusFrame->ledBattStatus;
     case FrameLed::DockConnectionStatus: return FStatusFrame->ledDockConnectiontStatus;
-    case FrameLed::ACPower: return nullptr;
+    case FrameLed::ACPower:
+    case FrameLed::MLAudioTest:
+    case FrameLed::MLVibratorTest:
+    case FrameLed::MLVisualTest:
+    case FrameLed::MLBumpTest:
+    case FrameLed::MLZeroCalTest:
+    case FrameLed::MLSpanCalTest: return nullptr;
     }
     return nullptr;
 }
@@ -552,6 +658,105 @@ void TfraDockInfo::SetLedHint(FrameLed led, const QString& hint)
     }
 }
 
+bool TfraDockInfo::LedIsOn(FrameLed led) const
+{
+    if (LedIndicator* l = OwnLed(led)) {
+        return l->isOn();
+    }
+    LedIndicator* l = SummaryLed(led);
+    return l && l->isOn();
+}
+
+QColor TfraDockInfo::LedColor(FrameLed led) const
+{
+    if (LedIndicator* l = OwnLed(led)) {
+        return l->onColor();
+    }
+    LedIndicator* l = SummaryLed(led);
+    return l ? l->onColor() : QColor();
+}
+
+void TfraDockInfo::SetLedShowHint(FrameLed led, bool show)
+{
+    for (LedIndicator* l : {OwnLed(led), SummaryLed(led)}) {
+        if (l) {
+            l->setShowHint(show);
+        }
+    }
+}
+
+void TfraDockInfo::SetSummaryLedHint(FrameLed led, const QString& hint)
+{
+    if (LedIndicator* l = SummaryLed(led)) {
+        l->setHint(hint);
+    }
+}
+
+void TfraDockInfo::SetTestDetailsVisible(bool visible)
+{
+    gbTestDetails->setVisible(visible);
+}
+
+void TfraDockInfo::SetSpanTestLabelVisible(bool visible)
+{
+    lblMLSpanTest->setVisible(visible);
+}
+
+void TfraDockInfo::SetBatteryVoltText(const QString& text)
+{
+    edtBattVolt->setText(text);
+}
+
+void TfraDockInfo::SetBatteryGauge(int position, const QString& hint)
+{
+    gauBatt->setProgress(position);
+    gauBatt->setHint(hint);
+}
+
+void TfraDockInfo::SetBatteryGaugeVisible(bool visible)
+{
+    gauBatt->setVisible(visible);
+}
+
+void TfraDockInfo::PrepareCertificate()
+{
+    FCertificateContents.Rows = {};
+    FCertificateContents.FilledRows = 0;
+}
+
+void TfraDockInfo::SetCertificate(const CertificateContents& contents)
+{
+    FCertificateContents = contents;
+}
+
+void TfraDockInfo::PrintCertificate(CertificateKind kind)
+{
+    LocalDebugString(QStringLiteral("PrintCertificate %1").arg(int(kind)), lcFrame());
+    if (kind == CertificateKind::None) {
+        return;
+    }
+    const QLocale locale = FCore->Settings ? FCore->Settings().FormatSettings : QLocale();
+    records::CertificateData data;
+    data.instrumentModel = FCertificateContents.InstrumentModel;
+    data.serialNumber = FCertificateContents.SerialNumber;
+    data.testDateTime = FCertificateContents.Date;
+    data.dateOfCalibration = locale.toString(FCertificateContents.Date, QLocale::ShortFormat);
+    data.dockSerial = FState.FDockSerial;
+    for (int i = 0; i < FCertificateContents.FilledRows && i < CertificateContents::RowCount; ++i) {
+        const CertificateRow& r = FCertificateContents.Rows[std::size_t(i)];
+        data.rows << records::CertificateRow{r.SensorName, r.SensorSerial, r.CalFrom, r.CalTo, r.SpanReserve};
+    }
+    records::TfraPrintCertificate certificate;
+    certificate.setData(data);
+    records::CertificatePrintOptions options;
+    options.archiveFolder = records::certificateArchiveFolder();
+    options.format = locale;
+    records::PrintCertificate(certificate,
+                              kind == CertificateKind::Bump ? records::CertificateKind::Bump
+                                                            : records::CertificateKind::Calibration,
+                              options, [this](const QString& line) { AddLogLine(line); });
+}
+
 void TfraDockInfo::PrepareForStartUp()
 {
     pgeDockInfo->setTabText(1, QStringLiteral("KOR7"));
@@ -573,6 +778,8 @@ void TfraDockInfo::PrepareConfigurationRead(bool shopOrQc)
     cmd_Advanced->setText(QStringLiteral("Advanced >>"));
     if (shopOrQc) {
         gbDockAdvanced->show();
+        fraDockConfig->lblPumpSpeed->show();
+        fraDockConfig->tbrPumpSpeed->show();
         gbLCDDisplay->hide();
     }
 }

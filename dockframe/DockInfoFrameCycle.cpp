@@ -38,6 +38,11 @@ void TfraDockInfo::createTestCycle()
     FCycle = std::make_unique<TTestCycle>(*FCore, this, this, VexaExpressDock1, Mellic1);
     FCycle->setObjectName(QStringLiteral("TestCycle"));
     FCycle->InstrFlashFileName = FInstrFlashFileName;
+    FCycle->DisplayTestResults = [this](const QString& serial9, int firmwareWord) {
+        return DisplayTestResults(serial9, firmwareWord);
+    };
+    FCycle->PlayFaultSound = [this]() { PlaySound(); };
+    FCycle->TemplateDatabase = [this]() { return FCore->ResultsDatabase ? FCore->ResultsDatabase() : TDBSettings{}; };
     FCycle->OnBadInstrSerial = [this]() {
         if (OnBadInstrSerial) {
             OnBadInstrSerial(this);

@@ -18,26 +18,6 @@ using namespace std::chrono_literals;
 
 namespace vx8 {
 
-namespace TestState {
-const char* Name(int state)
-{
-    static const char* const names[Count] = {
-        "isDisconnected",     "isInserted",          "isDetected",         "isConnected",
-        "isRcvUnit",          "isGetSensorTable",    "isRcvSensorTable",   "isGetSensor",
-        "isRcvSensor",        "isGetCustSevrScrs",   "isRcvCustServScrs",  "isApplyTemplate",
-        "",                   "isTestCalCompleted",  "isTestCalCompletedOk", "",
-        "isSendUnit",         "isSentUnit",          "isSendSensor",       "isSentSensor",
-        "isSendCustServScrs", "isSentCustServScrs",  "isConfigUploaded",   "isMemory",
-        "isDownloadEvents",   "isDownloadSessions",  "isDownloadBBSessions", "isDownloadDLRecs",
-        "isClearEL",          "isClearDL",           "isSaveSessions",     "isStartQCMode",
-        "",                   "",                    "isPumpFreshAir",     "isPumpingFreshAir",
-        "isFinalize",         "isRemoved",           "isCheckInstrFlash",  "isStartInstrFlashing",
-        "isFlashingInstr",    "isFlashComplete",     "",                   "isQCGetRAC1",
-        "isQCGetRAC2",        "",                    "isEthernetPingFailed", "isReEnableDockAfterFailure",
-    };
-    return state >= 0 && state < Count ? names[state] : "";
-}
-} // namespace TestState
 
 namespace {
 const QColor kLime(0x00, 0xFF, 0x00);
@@ -46,11 +26,11 @@ const QColor kRed(0xFF, 0x00, 0x00);
 constexpr int kChainLimit = 64; // states run back to back before the tick lets the loop breathe
 } // namespace
 
-using namespace TestState;
+using enum TestState;
 
 TTestCycle::TTestCycle(TDockController& core, DockFrameView* view, TestCycleView* cycleView,
                        TCalderwickVX8Dock* dock, TKor7* kor7, QObject* parent)
-    : QObject(parent), m_core(core), m_view(view), m_cycleView(cycleView), m_dock(dock), m_kor7(kor7)
+    : QObject(parent), m_core(core), m_s(core.State()), m_view(view), m_cycleView(cycleView), m_dock(dock), m_kor7(kor7)
 {
     tmr_ENQ.setInterval(15000);
     connect(&tmr_ENQ, &QTimer::timeout, this, &TTestCycle::tmr_ENQTimer);
@@ -98,7 +78,7 @@ TTestCycle::~TTestCycle()
 void TTestCycle::Attach()
 {
     m_core.Worker().After1 = [this](TGenericThread&) { Tick(); };
-    m_core.OnInstrumentEvent = [this](quint8 state) { instrumentEvent(state); };
+    m_core.OnInstrumentEvent = [this](TestState state) { instrumentEvent(state); };
     bindInstrumentEvents();
     bindDownloadEvents();
     if (m_dock) {
@@ -127,9 +107,9 @@ void TTestCycle::Resume()
     m_core.Worker().SetEnabled1(true);
 }
 
-void TTestCycle::Enter(int state, bool resume)
+void TTestCycle::Enter(TestState state, bool resume)
 {
-    m_core.FTestState = quint8(state);
+    m_s.FTestState = state;
     ++m_moves;
     if (resume) {
         Resume();
@@ -140,15 +120,15 @@ void TTestCycle::Enter(int state, bool resume)
 
 TTestCycle::Guard TTestCycle::guard() const
 {
-    return Guard{m_core.FInstrGeneration, m_moves};
+    return Guard{m_s.FInstrGeneration, m_moves};
 }
 
 bool TTestCycle::lost(const Guard& g) const
 {
-    return g.generation != m_core.FInstrGeneration || g.moves != m_moves;
+    return g.generation != m_s.FInstrGeneration || g.moves != m_moves;
 }
 
-void TTestCycle::instrumentEvent(int state)
+void TTestCycle::instrumentEvent(TestState state)
 {
     ++m_moves;
     if (m_presence.size() < 16) {
@@ -173,13 +153,13 @@ QCoro::Task<void> TTestCycle::runTick()
     int chained = 0;
     for (;;) {
         // The instrument events first, in the order they came; then the current state, once per move.
-        int state = m_core.FTestState;
+        TestState state = m_s.FTestState;
         if (!m_presence.isEmpty()) {
             state = m_presence.takeFirst();
         } else if (m_ranMoves == m_moves) {
             break; // its entry action has run: the cycle waits for an event
         }
-        const bool current = state == m_core.FTestState && m_presence.isEmpty();
+        const bool current = state == m_s.FTestState && m_presence.isEmpty();
         if (current) {
             m_ranMoves = m_moves;
         }
@@ -187,24 +167,24 @@ QCoro::Task<void> TTestCycle::runTick()
         m_core.tmr_NetworkActivity.setInterval(qMax(1, settings().NetworkVerificationInMinutes) * 60000);
         const Guard g = guard();
         ++m_entries;
-        LocalDebugString(QString::fromLatin1(Name(state)), lcFrame());
+        LocalDebugString(TestStateName(state), lcFrame());
         emit StateEntered(state);
         const Next next = co_await entryAction(state);
         if (!*alive) {
             co_return;
         }
-        if (current && next.state >= 0 && !lost(g)) {
+        if (current && next.state && !lost(g)) {
             // Resumed here, at once, by the loop (not through the frame's worker).
-            m_core.FTestState = quint8(next.state);
+            m_s.FTestState = *next.state;
             ++m_moves;
             if (!next.resume) {
                 m_ranMoves = m_moves; // the state waits for its event: its entry action is not run
             }
         }
         // The network supervision watches an idle network dock; not after the early exits.
-        const bool earlyExit = (state == isInserted && !m_core.FFrameActive) ||
+        const bool earlyExit = (state == isInserted && !m_s.FFrameActive) ||
                                (state == isRcvUnit && next.state == isCheckInstrFlash);
-        if (m_core.FViaEthernet && m_core.FFrameActive && !earlyExit) {
+        if (m_s.FViaEthernet && m_s.FFrameActive && !earlyExit) {
             m_core.tmr_NetworkActivity.start();
         }
         if (current && !next.resume && m_ranMoves == m_moves) {
@@ -222,7 +202,7 @@ QCoro::Task<void> TTestCycle::runTick()
 
 // One case per state: its entry action. States without an action of the cycle only re-arm the
 // network supervision (the tick does that for every state).
-QCoro::Task<TTestCycle::Next> TTestCycle::entryAction(int state)
+QCoro::Task<TTestCycle::Next> TTestCycle::entryAction(TestState state)
 {
     switch (state) {
     case isDisconnected: co_return co_await enter_isDisconnected();
@@ -404,9 +384,18 @@ QString TTestCycle::gasName(int slot) const
     return GasName(sensorType(slot));
 }
 
+void TTestCycle::clearTemplateOutcome()
+{
+    m_s.FDownloadDL = m_s.FDLAlarmsOnly = m_s.FClearDL = m_s.FClearEL = false;
+    m_s.FSetCalDueFlags = m_s.FWriteCustScreens = false;
+    FTemplateName = records::GenericTemplateName();
+    FTemplateID = 0;
+    FCalDueReminder = records::TemplateNoChange;
+}
+
 QString TTestCycle::serial9() const
 {
-    return FormatInstrSerial(m_core.FInstrSerial);
+    return FormatInstrSerial(m_s.FInstrSerial);
 }
 
 bool TTestCycle::linkConnected() const
@@ -418,13 +407,13 @@ bool TTestCycle::linkConnected() const
 
 QCoro::Task<TTestCycle::Next> TTestCycle::enter_isDisconnected()
 {
-    if (FQCFault) {
+    if (m_s.FQCFault) {
         const Guard g = guard();
-        FQCFault = false;
+        m_s.FQCFault = false;
         ledFault(FrameLed::MLFaulted);
         fault();
-        co_await lcd(0, FQCFaultLine0);
-        co_await lcd(1, FQCFaultLine1);
+        co_await lcd(0, m_s.FQCFaultLine0);
+        co_await lcd(1, m_s.FQCFaultLine1);
         Q_UNUSED(g);
     }
     co_return Wait();
@@ -432,7 +421,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isDisconnected()
 
 QCoro::Task<TTestCycle::Next> TTestCycle::enter_isInserted()
 {
-    if (m_core.FViaEthernet && !m_core.FFrameActive) {
+    if (m_s.FViaEthernet && !m_s.FFrameActive) {
         co_return Wait();
     }
     StartInstrumentLink();
@@ -448,32 +437,32 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isInserted()
     ledReset(FrameLed::MLConnected, kLime);
     ledReset(FrameLed::BattStatus, kLime);
     m_cycleView->ResetBatteryDisplay();
-    m_core.gDockStartUpCompleted = true;
-    FSerialCorrected = false;
-    FFlashStatus = 0;
+    m_s.gDockStartUpCompleted = true;
+    m_s.FSerialCorrected = false;
+    m_s.FFlashStatus = 0;
     QString qcLine0, qcLine1;
-    if (!m_core.FMemoryDownload) {
-        FTemplateApplied = false;
-        m_core.FTestCompleted = false;
-        if (!FKeepLog) {
+    if (!m_s.FMemoryDownload) {
+        m_s.FTemplateApplied = false;
+        m_s.FTestCompleted = false;
+        if (!m_s.FKeepLog) {
             m_cycleView->ClearLog();
         }
         // Nothing of the instrument before carries over: its QC fault, counts and template outcome.
-        if (FQCFault) {
-            qcLine0 = FQCFaultLine0;
-            qcLine1 = FQCFaultLine1;
+        if (m_s.FQCFault) {
+            qcLine0 = m_s.FQCFaultLine0;
+            qcLine1 = m_s.FQCFaultLine1;
         }
-        FQCFault = false;
-        FQCFaultLine0.clear();
-        FQCFaultLine1.clear();
-        FCounts.fill(0);
-        FTemplate = TemplateOutcome{};
+        m_s.FQCFault = false;
+        m_s.FQCFaultLine0.clear();
+        m_s.FQCFaultLine1.clear();
+        m_s.FCounts.fill(0);
+        clearTemplateOutcome();
         FEventsNotStored = false;
         FSessionsNotStored = false;
         FIsBlackbox = false;
     }
     m_cycleView->HideDownloadProgress();
-    switch (m_core.FInsertStatus) {
+    switch (m_s.FInsertStatus) {
     case quint8(TInstState::IS_WakingUp):
         log(QStringLiteral("Instrument Inserted"));
         break;
@@ -486,7 +475,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isInserted()
     }
     panel0(QStringLiteral("Last Action: Instrument Inserted"));
     m_cycleView->SetInstrumentInProgress(true, false);
-    FPinFault = false;
+    m_s.FPinFault = false;
     if (!qcLine0.isEmpty() || !qcLine1.isEmpty()) {
         // The QC fault of the instrument before stays on the dock's display until this one.
         co_await lcd(0, qcLine0);
@@ -497,10 +486,10 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isInserted()
 
 QCoro::Task<TTestCycle::Next> TTestCycle::enter_isDetected()
 {
-    FTestCommand = 0;
+    m_s.FTestCommand = 0;
     m_view->SetLedOn(FrameLed::MLDetected, true);
     m_view->SetLedOn(FrameLed::DockConnectionStatus, true);
-    FLogMark = m_cycleView->LogLineCount();
+    m_s.FLogMark = m_cycleView->LogLineCount();
     log(QStringLiteral("Infrared Device in Range"));
     panel0(QStringLiteral("Last Action: Infrared Device in Range"));
     co_return Wait();
@@ -510,7 +499,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isConnected()
 {
     const Guard g = guard();
     const DockFrameSettings s = settings();
-    m_core.FRemovedShown = 0;
+    m_s.FRemovedShown = 0;
     m_view->SetLedOn(FrameLed::MLConnected, true);
     m_view->SetLedOn(FrameLed::MLDetected, true);
     m_view->SetLedOn(FrameLed::MLFaulted, false);
@@ -527,7 +516,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isConnected()
         co_return Wait();
     }
     if (clockSet) {
-        log(QStringLiteral("Dock ") + m_core.FDockSerialText + QStringLiteral(" Time Updated at ") +
+        log(QStringLiteral("Dock ") + m_s.FDockSerialText + QStringLiteral(" Time Updated at ") +
             s.FormatDateTime(now));
     }
     const bool configRead =
@@ -536,19 +525,19 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isConnected()
         co_return Wait();
     }
     if (configRead && m_dock) {
-        m_core.FDockSerial = m_dock->DockConfigRecord().SerialNumber;
-        m_core.FDockSerialText = DockSerialText(m_core.FDockSerial);
-        m_view->SetDockPageCaption(QStringLiteral("Dock (") + m_core.FDockSerialText + QStringLiteral(")"));
-        m_core.WriteDebugLine(QStringLiteral("Dock Firmware Version: ") + m_core.FDockFirmware);
-        const QString& alias = m_core.FDockDescription;
+        m_s.FDockSerial = m_dock->DockConfigRecord().SerialNumber;
+        m_s.FDockSerialText = DockSerialText(m_s.FDockSerial);
+        m_view->SetDockPageCaption(QStringLiteral("Dock (") + m_s.FDockSerialText + QStringLiteral(")"));
+        m_core.WriteDebugLine(QStringLiteral("Dock Firmware Version: ") + m_s.FDockFirmware);
+        const QString& alias = m_s.FDockDescription;
         if (alias.isEmpty()) {
-            const QString caption = QStringLiteral("Dock (") + m_core.FDockSerialText + QStringLiteral(")");
+            const QString caption = QStringLiteral("Dock (") + m_s.FDockSerialText + QStringLiteral(")");
             m_view->SetDockTab(caption, alias);
             m_view->SetStatusFrameCaption(caption);
         } else {
-            m_view->SetDockTab(alias + QStringLiteral(" (") + m_core.FDockSerialText + QStringLiteral(")"), alias);
+            m_view->SetDockTab(alias + QStringLiteral(" (") + m_s.FDockSerialText + QStringLiteral(")"), alias);
             m_view->SetStatusFrameCaption(alias.left(30).trimmed() + QStringLiteral(" (") +
-                                          QStringLiteral("%1").arg(m_core.FDockSerial, 5, 10, QLatin1Char('0')) +
+                                          QStringLiteral("%1").arg(m_s.FDockSerial, 5, 10, QLatin1Char('0')) +
                                           QStringLiteral(")"));
         }
     }
@@ -578,7 +567,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isGetSensorTable()
         }
         m_cycleView->HideSensorPages();
     }
-    FSensorSlot = -1;
+    m_s.FSensorSlot = -1;
     const bool ok = co_await m_kor7->ReadSensorTable();
     if (lost(g)) {
         co_return Wait();
@@ -598,15 +587,15 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isGetSensorTable()
 QCoro::Task<TTestCycle::Next> TTestCycle::enter_isGetSensor()
 {
     const Guard g = guard();
-    ++FSensorSlot;
-    if (FSensorSlot > 6) {
+    ++m_s.FSensorSlot;
+    if (m_s.FSensorSlot > 6) {
         co_return Go(isGetCustSevrScrs);
     }
-    if (isEmptySlot(FSensorSlot)) {
+    if (isEmptySlot(m_s.FSensorSlot)) {
         co_return Go(isGetSensor);
     }
-    panel0(QStringLiteral("Reading Sensor Slot ") + QString::number(FSensorSlot) + QStringLiteral("..."));
-    const int slot = FSensorSlot;
+    panel0(QStringLiteral("Reading Sensor Slot ") + QString::number(m_s.FSensorSlot) + QStringLiteral("..."));
+    const int slot = m_s.FSensorSlot;
     const bool ok = co_await m_kor7->ReadSensorEE(quint8(slot));
     if (lost(g)) {
         co_return Wait();
@@ -617,7 +606,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isGetSensor()
         co_return Go(isRcvSensor);
     }
     if (linkConnected() && ++m_repeats <= MaxRepeats) {
-        --FSensorSlot; // the same slot again
+        --m_s.FSensorSlot; // the same slot again
         co_return Go(isGetSensor);
     }
     m_repeats = 0;
@@ -627,7 +616,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isGetSensor()
 
 QCoro::Task<TTestCycle::Next> TTestCycle::enter_isRcvSensor()
 {
-    const int slot = FSensorSlot;
+    const int slot = m_s.FSensorSlot;
     if (slot < 0 || slot > 6 || isEmptySlot(slot)) {
         co_return Go(isGetSensor);
     }
@@ -647,7 +636,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isRcvSensor()
     // The test ends as for every fault the PC finds (TST 1, so that the dock ends the session and
     // the failure is stored), and the instrument is released.
     Enter(isTestCalCompletedOk, false);
-    FTestCommand = 1;
+    m_s.FTestCommand = 1;
     fault();
     co_await sendTest(1);
     co_await dockCommand([](TCalderwickVX8Dock& d) { return d.DisconnectInstrument(); });
@@ -692,44 +681,60 @@ TTestCycle::Next TTestCycle::enter_isRcvCustServScrs()
 
 QCoro::Task<TTestCycle::Next> TTestCycle::enter_isApplyTemplate()
 {
-    if (FTemplateApplied) {
+    if (m_s.FTemplateApplied) {
         co_return Go(isMemory);
     }
     const Guard g = guard();
-    FTemplateApplied = true;
+    m_s.FTemplateApplied = true;
     co_await lcd(0, QStringLiteral("   Applying     "));
     co_await lcd(1, QStringLiteral("  Vexa Template "));
     if (lost(g)) {
         co_return Wait();
     }
-    TemplateJobInput input;
-    input.instrSerial = m_core.FInstrSerial;
-    input.instrCalDate = FInstrCalDate;
-    input.image = m_kor7->EEImage().bytes();
-    input.settings = settings();
+    const DockFrameSettings set = settings();
+    records::TemplateJobInput input;
+    if (TemplateDatabase) {
+        input.db = TemplateDatabase();
+        input.dbConnected = input.db.isAssigned();
+    }
+    input.instrSerial = m_s.FInstrSerial;
+    input.image = m_kor7->EEImage();
+    input.screens = m_kor7->CustServScrs();
+    input.instrCalDate = m_s.FInstrCalDate;
+    input.vocList = m_core.VocList().entries();
+    input.settings.SoftwareType = set.SoftwareType;
+    input.settings.CalNow = set.CalNow;
+    input.settings.SkipCal = set.SkipCal;
+    input.settings.SetO2GasCalFlag = set.SetO2GasCalFlag;
+    input.settings.TemplateID = QCTemplateID;
+    input.settings.TemplateName = QCTemplateName;
+    input.generation = m_s.FInstrGeneration;
     auto job = ApplyTemplateJob;
-    const quint64 generation = m_core.FInstrGeneration;
     QPointer<TTestCycle> self(this);
     m_core.Worker().StartWork2(
-        QStringLiteral("thApplyTemplate"), [job, input, self, generation](TGenericThread& thread) -> std::function<void()> {
-            TemplateOutcome outcome;
+        QStringLiteral("thApplyTemplate"), [job, input, self](TGenericThread& thread) -> std::function<void()> {
+            records::TemplateJobResult result;
             if (job) {
-                outcome = job(thread, input);
+                result = job(input);
             } else {
-                // No template store: the outcome of a template that is not found, with the
-                // operating mode's and the settings' own rules.
-                if (input.settings.SoftwareType == SoftwareType::QC) {
-                    outcome.clearDL = outcome.clearEL = true;
-                }
-                if (input.settings.CalNow == QLatin1String("True")) {
-                    outcome.setCalDueFlags = true;
-                } else if (input.settings.SkipCal == QLatin1String("True")) {
-                    outcome.setCalDueFlags = false;
-                }
+                // The job's lines reach the process log in order while it runs, unless the
+                // instrument has gone meanwhile.
+                records::TemplateSink sink;
+                const quint64 generation = input.generation;
+                sink.log = [&thread, self, generation](const QString& line) {
+                    thread.PostToMain([self, generation, line]() {
+                        if (self && self->m_s.FInstrGeneration == generation) {
+                            self->log(line);
+                        }
+                    });
+                };
+                result = records::thApplyTemplate(input, sink);
+                result.log.clear(); // already handed over
             }
-            return [self, generation, outcome]() {
+            result.generation = input.generation;
+            return [self, result]() {
                 if (self) {
-                    self->afterApplyTemplate(generation, outcome);
+                    self->afterApplyTemplate(result);
                 }
             };
         });
@@ -738,28 +743,34 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isApplyTemplate()
     co_return WaitIn(isSendUnit);
 }
 
-void TTestCycle::afterApplyTemplate(quint64 generation, const TemplateOutcome& outcome)
+void TTestCycle::afterApplyTemplate(const records::TemplateJobResult& result)
 {
     // A job that ends after its instrument has gone, or once the cycle moved on, changes nothing:
     // its image must never be written into another instrument.
-    if (generation != m_core.FInstrGeneration || m_core.FTestState != isSendUnit || !m_kor7) {
+    if (result.generation != m_s.FInstrGeneration || m_s.FTestState != isSendUnit || !m_kor7) {
         LocalDebugString(QStringLiteral("After_thApplyTemplate: the instrument has changed, outcome dropped"), lcFrame());
         return;
     }
-    for (const QString& line : outcome.logLines) {
+    for (const QString& line : result.log) {
         log(line);
     }
-    FTemplate = outcome;
-    if (outcome.image.size() == kor7::ImageSize) {
-        kor7::Kor7Image& image = m_kor7->EEImage();
-        image.setUnitBytes(outcome.image.mid(kor7::UnitMemoryOffset, kor7::UnitMemorySize));
-        for (int s = 0; s < 7; ++s) {
-            image.setSlotBytes(s, outcome.image.mid(kor7::UnitMemorySize + s * kor7::SensorSlotSize, kor7::SensorSlotSize));
-        }
-        image.setScreenBytes(outcome.image.mid(kor7::ScreensOffset, kor7::ScreensSize));
+    const records::TemplateOutcome& o = result.outcome;
+    m_s.FDownloadDL = o.FDownloadDL;
+    m_s.FDLAlarmsOnly = o.FDLAlarmsOnly;
+    m_s.FClearDL = o.FClearDL;
+    m_s.FClearEL = o.FClearEL;
+    m_s.FSetCalDueFlags = o.FSetCalDueFlags;
+    m_s.FWriteCustScreens = o.FWriteCustScreens;
+    FTemplateName = o.FTemplateName;
+    FTemplateID = o.FTemplateID;
+    FCalDueReminder = o.FCalDueReminder;
+    m_kor7->EEImage() = result.image;
+    if (result.screens.size() == m_kor7->CustServScrs().size() || m_kor7->CustServScrs().isEmpty()) {
+        m_kor7->CustServScrs() = result.screens;
     }
-    log(QStringLiteral("Apply Template Task Ended."));
-    log(QStringLiteral("******** TEMPLATE END ********"));
+    for (const QString& line : records::afterApplyTemplateLines()) {
+        log(line);
+    }
     Enter(isSendUnit);
 }
 
@@ -770,7 +781,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isSendUnit()
     const Guard g = guard();
     const DockFrameSettings s = settings();
     kor7::Kor7Image& image = m_kor7->EEImage();
-    if (s.SoftwareType == SoftwareType::QC || FTemplate.setCalDueFlags) {
+    if (s.SoftwareType == SoftwareType::QC || m_s.FSetCalDueFlags) {
         log(QStringLiteral("Manually Setting Cal Due Flags"));
         for (int slot = 0; slot < 7; ++slot) {
             if (isEmptySlot(slot)) {
@@ -801,22 +812,22 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isSendUnit()
 TTestCycle::Next TTestCycle::enter_isSentUnit()
 {
     log(QStringLiteral("UNIT Eeprom Updated"));
-    FSensorSlot = -1;
+    m_s.FSensorSlot = -1;
     return Go(isSendSensor);
 }
 
 QCoro::Task<TTestCycle::Next> TTestCycle::enter_isSendSensor()
 {
     const Guard g = guard();
-    ++FSensorSlot;
-    if (FSensorSlot > 6) {
+    ++m_s.FSensorSlot;
+    if (m_s.FSensorSlot > 6) {
         co_return Go(isSendCustServScrs);
     }
-    if (isEmptySlot(FSensorSlot)) {
+    if (isEmptySlot(m_s.FSensorSlot)) {
         co_return Go(isSendSensor);
     }
-    panel0(QStringLiteral("Writing Sensor Slot ") + QString::number(FSensorSlot) + QStringLiteral("..."));
-    const bool ok = co_await m_kor7->WriteSensorEE(quint8(FSensorSlot));
+    panel0(QStringLiteral("Writing Sensor Slot ") + QString::number(m_s.FSensorSlot) + QStringLiteral("..."));
+    const bool ok = co_await m_kor7->WriteSensorEE(quint8(m_s.FSensorSlot));
     if (lost(g)) {
         co_return Wait();
     }
@@ -825,7 +836,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isSendSensor()
         co_return Go(isSentSensor);
     }
     if (linkConnected() && ++m_repeats <= MaxRepeats) {
-        --FSensorSlot;
+        --m_s.FSensorSlot;
         co_return Go(isSendSensor);
     }
     m_repeats = 0;
@@ -835,15 +846,15 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isSendSensor()
 
 TTestCycle::Next TTestCycle::enter_isSentSensor()
 {
-    if (FSensorSlot >= 0 && FSensorSlot <= 6 && !isEmptySlot(FSensorSlot)) {
-        log(QStringLiteral("Writing ") + gasName(FSensorSlot) + QStringLiteral(" SENSOR Eeprom"));
+    if (m_s.FSensorSlot >= 0 && m_s.FSensorSlot <= 6 && !isEmptySlot(m_s.FSensorSlot)) {
+        log(QStringLiteral("Writing ") + gasName(m_s.FSensorSlot) + QStringLiteral(" SENSOR Eeprom"));
     }
     return Go(isSendSensor);
 }
 
 QCoro::Task<TTestCycle::Next> TTestCycle::enter_isSendCustServScrs()
 {
-    if (!FTemplate.writeCustScreens) {
+    if (!m_s.FWriteCustScreens) {
         co_return Go(isConfigUploaded);
     }
     const Guard g = guard();
@@ -876,7 +887,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isConfigUploaded()
         co_return Go(isMemory);
     }
     const Guard g = guard();
-    const bool sent = co_await sendTest(FTestCommand);
+    const bool sent = co_await sendTest(m_s.FTestCommand);
     if (lost(g)) {
         co_return Wait();
     }

@@ -11,6 +11,7 @@
 // generation) and that nobody moved the cycle meanwhile; otherwise the action ends without
 // acting.
 
+#include "DockFrameState.h"
 #include "DockFrameTypes.h"
 #include "GenericThread.h"
 #include "TestCycleView.h"
@@ -18,6 +19,7 @@
 #include "docklink/DockTypes.h"
 #include "docklink/AsyncWake.h"
 #include "instrument/Kor7.h"
+#include "records/TemplateJob.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -38,31 +40,6 @@ class DockFrameView;
 class TCalderwickVX8Dock;
 class TDockController;
 class TKor7;
-
-// What a template job is handed when it starts (copies: the job runs on the worker thread).
-struct TemplateJobInput
-{
-    quint32 instrSerial = 0;
-    QDateTime instrCalDate;
-    QByteArray image; // the 2568-byte memory image as read
-    DockFrameSettings settings;
-};
-
-// What a template job hands back: its outcome and the image with its changes.
-struct TemplateOutcome
-{
-    QString templateName = QStringLiteral("Generic(No Change)");
-    int templateId = 0;
-    int calDueReminder = -999;
-    bool downloadDL = false;
-    bool dlAlarmsOnly = false;
-    bool clearDL = false;
-    bool clearEL = false;
-    bool setCalDueFlags = false;
-    bool writeCustScreens = false;
-    QByteArray image; // empty: the image is unchanged
-    QStringList logLines;
-};
 
 // What the writers of the instrument logs are handed: the downloaded records and the identity.
 struct InstrumentLogs
@@ -97,8 +74,13 @@ public:
     // was read. Unset: the record is read (GTR) and nothing is shown.
     std::function<QCoro::Task<bool>(const QString& serial9, int firmwareWord)> DisplayTestResults;
     // The template job for channel 2: runs on the worker with its input, returns the outcome.
-    // Unset: no template is found (the outcome clears every option, as without a database).
-    std::function<TemplateOutcome(TGenericThread& thread, const TemplateJobInput& input)> ApplyTemplateJob;
+    // Unset: the records' template job (thApplyTemplate).
+    std::function<records::TemplateJobResult(const records::TemplateJobInput& input)> ApplyTemplateJob;
+    // The results database and whether the start-up reached it (the template job reads it).
+    std::function<TDBSettings()> TemplateDatabase;
+    // The QC session template (the QC software type).
+    int QCTemplateID = 0;
+    QString QCTemplateName = QStringLiteral("Generic(No Change)");
     // Stores the event logger; the number of new events, or -1 when they could not be stored.
     std::function<QCoro::Task<int>(const InstrumentLogs& logs)> AddEventsToDb;
     // Stores the sessions and their data-logger records; false when they could not be stored.
@@ -126,28 +108,12 @@ public:
     // The calibration-cause lines of a span calibration (labels are per slot, "N/A" when empty).
     static QStringList SpanCauseLines(int cause, quint8 mask, const std::array<QString, 7>& labels, bool calNow);
 
-    // ---- Cycle fields (named as the frame names them) ----------------------------------------
-    quint8 FTestCommand = 0;
-    quint32 FLastInstrSerial = 0;
-    QDateTime FInstrCalDate;
-    bool FSerialCorrected = false;
-    bool FPinFault = false;
-    quint8 FFlashStatus = 0;
-    bool FFlashRestart = false;
-    int FFlashPercent = 0;
-    bool FKeepLog = false;
-    int FLogMark = 0;
-    int FSensorSlot = -1;
-    bool FTemplateApplied = false;
-    TemplateOutcome FTemplate; // FDownloadDL, FDLAlarmsOnly, FClearDL, FClearEL, FSetCalDueFlags, ...
-    bool CurrentlyDownLoadingData = false;
-    bool FDownloadInterrupted = false;
+    // ---- Cycle fields beyond the frame's state (named as the frame names them) ----
     bool FResumePending = false;
-    quint8 FDownloadStatus = 0; // 0 running, 1 time-out, 2 error, 3 done
-    bool FQCFault = false;
-    QString FQCFaultLine0, FQCFaultLine1;
-    QDateTime FPumpDeadline;
-    std::array<int, 40> FCounts{};
+    // The template in force for the instrument (its name, id and calibration reminder).
+    QString FTemplateName = QStringLiteral("Generic(No Change)");
+    int FTemplateID = 0;
+    int FCalDueReminder = -999;
     bool FIsBlackbox = false;
     int FSessionIndex = 0;
     int FSessionsProcessed = 0;
@@ -176,25 +142,25 @@ public:
 
 signals:
     // The cycle entered a state (tests and the trace).
-    void StateEntered(int state);
+    void StateEntered(vx8::TestState state);
 
 private:
     // What an entry action decides: the next state and whether the tick runs again at once, or
     // nothing (the cycle waits for an event, or the action was abandoned).
     struct Next
     {
-        int state = -1;
+        std::optional<TestState> state;
         bool resume = false;
     };
-    static Next Go(int state) { return Next{state, true}; }
-    static Next WaitIn(int state) { return Next{state, false}; }
+    static Next Go(TestState state) { return Next{state, true}; }
+    static Next WaitIn(TestState state) { return Next{state, false}; }
     static Next Wait() { return Next{}; }
 
     // The one place that sets FTestState (and resumes the tick when asked).
-    void Enter(int state, bool resume = true);
+    void Enter(TestState state, bool resume = true);
     void Resume();
     QCoro::Task<void> runTick();
-    QCoro::Task<Next> entryAction(int state);
+    QCoro::Task<Next> entryAction(TestState state);
 
     // The instrument the action began with is still there and nobody moved the cycle.
     struct Guard
@@ -217,7 +183,7 @@ private:
     QCoro::Task<Next> enter_isGetCustSevrScrs();
     Next enter_isRcvCustServScrs();
     QCoro::Task<Next> enter_isApplyTemplate();
-    void afterApplyTemplate(quint64 generation, const TemplateOutcome& outcome);
+    void afterApplyTemplate(const records::TemplateJobResult& result);
     QCoro::Task<Next> enter_isTestCalCompleted();
     QCoro::Task<Next> enter_isTestCalCompletedOk();
     QCoro::Task<Next> enter_isSendUnit();
@@ -252,9 +218,9 @@ private:
     // A fault the PC found: the test ends through TST 1 with the fault LED and sound.
     QCoro::Task<Next> endWithFault(Guard g);
     // The next state after the event logger was cleared (or its clear skipped).
-    int afterClearEL() const;
+    TestState afterClearEL() const;
     // The next state after the data logger was cleared; the QC steps come in here.
-    int afterClearDL(bool cleared);
+    TestState afterClearDL(bool cleared);
 
     // Downloads (TestCycleDownloads.cpp).
     void DownloadInstrEventlogger();
@@ -300,9 +266,11 @@ private:
     int sensorType(int slot) const;
     QString gasName(int slot) const;
     QString serial9() const;
+    void clearTemplateOutcome();
     bool linkConnected() const;
 
     TDockController& m_core;
+    TDockFrameState& m_s;
     DockFrameView* m_view;
     TestCycleView* m_cycleView;
     QPointer<TCalderwickVX8Dock> m_dock;
@@ -310,8 +278,8 @@ private:
 
     // The entry actions of instrument events that came one after another before the tick ran
     // (removed, inserted, in range, connected): each runs, in order.
-    void instrumentEvent(int state);
-    QList<int> m_presence;
+    void instrumentEvent(TestState state);
+    QList<TestState> m_presence;
     quint64 m_ranMoves = ~quint64(0); // the move whose state's entry action has run
     bool m_running = false;
     quint64 m_moves = 0;   // every Enter() counts one

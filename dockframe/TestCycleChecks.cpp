@@ -11,7 +11,7 @@
 
 namespace vx8 {
 
-using namespace TestState;
+using enum TestState;
 
 namespace {
 bool flashOnlyType(int type)
@@ -25,23 +25,23 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isRcvUnit()
     const Guard g = guard();
     const DockFrameSettings s = settings();
     const kor7::UnitConfig unit = m_kor7->EEImage().unit();
-    m_core.FInstrSerial = unit.serialNumber;
-    FInstrCalDate = TKor7::SecondsToDateTime(unit.lastFullCal);
+    m_s.FInstrSerial = unit.serialNumber;
+    m_s.FInstrCalDate = TKor7::SecondsToDateTime(unit.lastFullCal);
 
     // Firmware gate: the flash types, and any type with the instrument-flash setting on, have the
     // firmware checked first.
     const int type = s.SoftwareType;
-    const bool goOn = (FFlashStatus != 0 && !flashOnlyType(type)) ||
+    const bool goOn = (m_s.FFlashStatus != 0 && !flashOnlyType(type)) ||
                       (!flashOnlyType(type) && type != SoftwareType::FlashAndCalOnly &&
                        s.FlashInstr != QLatin1String("True"));
     if (!goOn) {
         co_return Go(isCheckInstrFlash);
     }
 
-    if (FKeepLog) {
-        FKeepLog = false;
-        if (m_core.FInstrSerial != FLastInstrSerial) {
-            m_cycleView->DeleteFirstLogLines(FLogMark);
+    if (m_s.FKeepLog) {
+        m_s.FKeepLog = false;
+        if (m_s.FInstrSerial != m_s.FLastInstrSerial) {
+            m_cycleView->DeleteFirstLogLines(m_s.FLogMark);
         }
     }
 
@@ -72,15 +72,15 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isRcvUnit()
 QCoro::Task<std::optional<TTestCycle::Next>> TTestCycle::checkSerial(Guard g, bool& invalidEntry)
 {
     const DockFrameSettings s = settings();
-    const quint32 serial = m_core.FInstrSerial;
+    const quint32 serial = m_s.FInstrSerial;
     const bool updateMode = s.SoftwareType == SoftwareType::SerialNumberUpdate;
-    if (!(serial == 0 || serial > 999999999u || (updateMode && !FSerialCorrected))) {
+    if (!(serial == 0 || serial > 999999999u || (updateMode && !m_s.FSerialCorrected))) {
         co_return std::nullopt;
     }
     if (OnBadInstrSerial) {
         OnBadInstrSerial();
     }
-    const QString dockSerial5 = m_core.FDockSerialText;
+    const QString dockSerial5 = m_s.FDockSerialText;
     const QString prompt = QStringLiteral("Please enter the Serial Number from the back of the instrument in Dock ");
     QString title;
     QString question;
@@ -88,7 +88,7 @@ QCoro::Task<std::optional<TTestCycle::Next>> TTestCycle::checkSerial(Guard g, bo
         log(QStringLiteral("FAULT: Instrument Serial is NEEDS TO BE CHANGED(") + serial9() + QStringLiteral(")in Dock ") +
             dockSerial5 + QStringLiteral("!"));
         title = QStringLiteral("Serial Number Incorrect(") + QString::number(serial) + QStringLiteral(")");
-        question = prompt + QString::number(m_core.FDockSerial);
+        question = prompt + QString::number(m_s.FDockSerial);
     } else {
         log(QStringLiteral("FAULT: Instrument Serial is OUT OF RANGE(") + QString::number(serial) +
             QStringLiteral(")in Dock ") + dockSerial5 + QStringLiteral("!"));
@@ -115,13 +115,13 @@ QCoro::Task<std::optional<TTestCycle::Next>> TTestCycle::checkSerial(Guard g, bo
         kor7::UnitConfig unit = m_kor7->EEImage().unit();
         unit.serialNumber = quint32(value);
         m_kor7->EEImage().setUnit(unit);
-        m_core.FInstrSerial = quint32(value);
+        m_s.FInstrSerial = quint32(value);
         log(QStringLiteral("CORRECTED: User Entered Valid Instrument Serial Number (") + FormatInstrSerial(value) +
             QStringLiteral(")in Dock ") + dockSerial5 + QStringLiteral("."));
-        FSerialCorrected = true;
+        m_s.FSerialCorrected = true;
     } else {
         invalidEntry = true;
-        m_core.FInstrSerial = 0;
+        m_s.FInstrSerial = 0;
     }
     co_return std::nullopt;
 }
@@ -130,7 +130,7 @@ QCoro::Task<std::optional<TTestCycle::Next>> TTestCycle::checkSerial(Guard g, bo
 // asks for that. True when the PIN does not match (the test has then been ended).
 QCoro::Task<bool> TTestCycle::checkPin(Guard g)
 {
-    FPinFault = false;
+    m_s.FPinFault = false;
     if (!m_dock) {
         co_return false;
     }
@@ -142,7 +142,7 @@ QCoro::Task<bool> TTestCycle::checkPin(Guard g)
         } else {
             log(QStringLiteral("FAULT: The instrument Access PIN does not match the dock Access PIN!"));
             log(QStringLiteral("SOLUTION: Instrument Access PIN must be set to match the dock."));
-            FPinFault = true;
+            m_s.FPinFault = true;
             co_await endWithFault(g);
             co_return true;
         }
@@ -164,28 +164,28 @@ QCoro::Task<TTestCycle::Next> TTestCycle::checkFirmware(Guard g)
         log(QStringLiteral("SOLUTION: Instrument Flash Must Be Upgraded to 1.00 or Greater."));
         co_return co_await endWithFault(g);
     }
-    FDownloadInterrupted = false;
-    if (m_core.FInstrSerial == FLastInstrSerial && m_core.FMemoryDownload) {
+    m_s.FDownloadInterrupted = false;
+    if (m_s.FInstrSerial == m_s.FLastInstrSerial && m_s.FMemoryDownload) {
         log(QStringLiteral("Memory Download Interrupted.  Restarting ..."));
-        FDownloadInterrupted = true;
+        m_s.FDownloadInterrupted = true;
         FResumePending = true;
         co_return Go(isMemory);
     }
-    if (m_core.FMemoryDownload) {
+    if (m_s.FMemoryDownload) {
         // Another instrument than the one whose download was interrupted: it starts afresh.
-        FDownloadInterrupted = false;
+        m_s.FDownloadInterrupted = false;
         FResumePending = false;
-        m_core.FMemoryDownload = false;
-        FTemplateApplied = false;
-        m_core.FTestCompleted = false;
-        FTemplate = TemplateOutcome{};
+        m_s.FMemoryDownload = false;
+        m_s.FTemplateApplied = false;
+        m_s.FTestCompleted = false;
+        clearTemplateOutcome();
         m_cycleView->ClearLog();
         log(QStringLiteral("Infrared Device in Range"));
         log(QStringLiteral("Infrared Connection Established"));
     }
-    FLastInstrSerial = m_core.FInstrSerial;
+    m_s.FLastInstrSerial = m_s.FInstrSerial;
     m_cycleView->SetInstrumentCaption(QStringLiteral("KOR7 (") + serial9() + QStringLiteral(")"));
-    if (!FTemplateApplied) {
+    if (!m_s.FTemplateApplied) {
         log(QStringLiteral("KOR7 - Serial #:") + serial9());
     }
     co_return Go(isGetSensorTable);
@@ -196,7 +196,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::endWithFault(Guard g)
     // The state is set before the dock is told: its answer (the session's end) may come first.
     Q_UNUSED(g);
     Enter(isTestCalCompletedOk, false);
-    FTestCommand = 1;
+    m_s.FTestCommand = 1;
     fault();
     co_await sendTest(1);
     co_return Wait();
@@ -215,28 +215,28 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isCheckInstrFlash()
     const auto instrument = m_kor7->InstrumentFlashVersionValue();
     const auto file = m_kor7->FlashFileVersionValue();
     if (loaded && instrument && file && *instrument >= *file) {
-        FFlashStatus = 2;
+        m_s.FFlashStatus = 2;
         log(QStringLiteral("KOR7 FLASH is the latest version"));
-        m_core.FMemoryDownload = false;
+        m_s.FMemoryDownload = false;
         co_return Go(flashOnlyType(type) ? isFinalize : isRcvUnit);
     }
     if (loaded && instrument && file) {
         log(QStringLiteral("KOR7 FLASH (") + m_kor7->InstrumentFlashVersion() + QStringLiteral(") Needs Update!"));
-        FFlashStatus = 1;
-        int next = isRcvUnit;
+        m_s.FFlashStatus = 1;
+        TestState next = isRcvUnit;
         if (type == SoftwareType::FlashOnly || type == SoftwareType::FlashAndCalOnly) {
             next = isStartInstrFlashing;
         }
         if (type == SoftwareType::DownloadAndFlashOnly || s.FlashInstr == QLatin1String("True")) {
             next = isMemory;
-            FTemplate.downloadDL = true; // the logs are saved before the upgrade
+            m_s.FDownloadDL = true; // the logs are saved before the upgrade
         }
         co_return Go(next);
     }
-    FFlashStatus = 2;
+    m_s.FFlashStatus = 2;
     log(QStringLiteral("*** Error Loading KOR7 Flash File ***"));
     log(QStringLiteral("*** Cannot Determine if Update is Needed ***"));
-    m_core.FMemoryDownload = false;
+    m_s.FMemoryDownload = false;
     if (flashOnlyType(type)) {
         // These types do nothing but the upgrade: without a file there is nothing to do, and the
         // instrument is released with a fault instead of being checked again and again.
@@ -249,7 +249,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isCheckInstrFlash()
 QCoro::Task<TTestCycle::Next> TTestCycle::enter_isStartInstrFlashing()
 {
     const Guard g = guard();
-    FFlashPercent = 0;
+    m_s.FFlashPercent = 0;
     co_await lcd(0, QStringLiteral("   Upgrading    "));
     co_await lcd(1, QStringLiteral("   KOR7     "));
     co_await pumpOff();
@@ -259,14 +259,14 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isStartInstrFlashing()
     log(QStringLiteral("Upgrading KOR7 From V") + m_kor7->InstrumentFlashVersion() + QStringLiteral(" To V") +
         m_kor7->FlashFileVersion() + QStringLiteral(" (") + m_kor7->FlashFileDescription() + QStringLiteral(")"));
     m_cycleView->ShowDownloadProgress(0, kor7::FlashFileSize, QString(), QString());
-    FKeepLog = true;
+    m_s.FKeepLog = true;
     QCoro::connect(m_kor7->ProgramFlash(), this, [](bool) {});
     co_return Wait();
 }
 
 void TTestCycle::flashProgress(int position, int total)
 {
-    if (m_core.FTestState != isStartInstrFlashing && m_core.FTestState != isFlashingInstr) {
+    if (m_s.FTestState != isStartInstrFlashing && m_s.FTestState != isFlashingInstr) {
         return;
     }
     m_flashPosition = position;
@@ -283,8 +283,8 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isFlashingInstr()
         co_return Wait();
     }
     const int percent = int(std::lround(double(m_flashPosition) / m_flashTotal * 100.0));
-    if (percent > FFlashPercent) {
-        FFlashPercent = percent;
+    if (percent > m_s.FFlashPercent) {
+        m_s.FFlashPercent = percent;
         co_await lcd(1, QStringLiteral("KOR7 ") + QString::number(percent) + QStringLiteral("%") +
                             QStringLiteral(" done"));
     }
@@ -293,7 +293,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isFlashingInstr()
 
 void TTestCycle::progFlashSent(int error)
 {
-    if (m_core.FTestState != isStartInstrFlashing && m_core.FTestState != isFlashingInstr) {
+    if (m_s.FTestState != isStartInstrFlashing && m_s.FTestState != isFlashingInstr) {
         return;
     }
     if (error != 0) {
@@ -301,8 +301,8 @@ void TTestCycle::progFlashSent(int error)
         Enter(isFinalize);
         return;
     }
-    m_core.FInstrumentOnline = false;
-    FFlashRestart = true;
+    m_s.FInstrumentOnline = false;
+    m_s.FFlashRestart = true;
     const QString stars(51, QLatin1Char('*'));
     log(stars);
     log(QStringLiteral("KOR7 UPGRADE completed!"));
@@ -327,7 +327,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isFlashComplete()
     if (lost(g)) {
         co_return Wait();
     }
-    FFlashStatus = 2;
+    m_s.FFlashStatus = 2;
     co_return Go(isDisconnected);
 }
 

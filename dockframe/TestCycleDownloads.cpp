@@ -13,7 +13,7 @@
 
 namespace vx8 {
 
-using namespace TestState;
+using enum TestState;
 
 namespace {
 quint32 headerStartTime(const QByteArray& header)
@@ -31,24 +31,24 @@ void TTestCycle::bindDownloadEvents()
     // A request the instrument did not answer in time: the failure that follows is a time-out.
     k->OnCommandTimeOut = [this](QObject*) { m_timedOut = true; };
     k->OnEventsDownloaded = [this](QObject*) {
-        FDownloadStatus = 3;
+        m_s.FDownloadStatus = 3;
         tmr_EventsProcessing.start();
     };
     k->OnErrorDownloadingEvents = [this](QObject*) {
-        FDownloadStatus = m_timedOut ? 1 : 2;
+        m_s.FDownloadStatus = m_timedOut ? 1 : 2;
         tmr_EventsProcessing.start();
     };
     k->OnEvtDownloadProgress = [this](QObject*, int position, int total) {
         showProgress(QStringLiteral("Event "), position, total);
     };
     k->OnIsBlackbox = [this](QObject*) {
-        if (m_downloadGeneration != m_core.FInstrGeneration) {
+        if (m_downloadGeneration != m_s.FInstrGeneration) {
             return;
         }
         FIsBlackbox = true;
         m_cycleView->HideDownloadProgress();
-        m_core.FMemoryDownload = false;
-        if (FFlashStatus == 1) {
+        m_s.FMemoryDownload = false;
+        if (m_s.FFlashStatus == 1) {
             log(QStringLiteral("Downloading Blackbox before Flashing Instrument..."));
             Enter(isDownloadBBSessions);
         } else {
@@ -59,22 +59,22 @@ void TTestCycle::bindDownloadEvents()
     k->OnSessionsDownloaded = [this](QObject*, TDownloadResult result) {
         switch (result) {
         case TDownloadResult::ddNoError:
-            FDownloadStatus = 3;
+            m_s.FDownloadStatus = 3;
             FSessionsProcessed = 1;
             break;
         case TDownloadResult::ddMissingData:
             log(QStringLiteral("*** Warning: Session Datalogger Records Did NOT Match What Was Reported By Instrument. "
                                "Datalogger Should Be Initialized ***"));
-            FDownloadStatus = 3;
+            m_s.FDownloadStatus = 3;
             break;
         default:
-            FDownloadStatus = 2;
+            m_s.FDownloadStatus = 2;
             break;
         }
         tmr_SessionProcessing.start();
     };
     k->OnErrorDownloadingSessions = [this](QObject*) {
-        FDownloadStatus = m_timedOut ? 1 : 2;
+        m_s.FDownloadStatus = m_timedOut ? 1 : 2;
         tmr_SessionProcessing.start();
     };
     k->OnSessDownloadProgress = [this](QObject*, int position, int total) {
@@ -94,11 +94,11 @@ void TTestCycle::bindDownloadEvents()
             log(QStringLiteral("*** Warning: Session Datalogger Records(") + counts +
                 QStringLiteral("). Instrument returned MORE data than expected.  *** Datalogger Should Be Initialized ***"));
         }
-        FDownloadStatus = 3;
+        m_s.FDownloadStatus = 3;
         tmr_DLRecsProcessing2.start();
     };
     k->OnErrorDownloadingRecords = [this](QObject*) {
-        FDownloadStatus = m_timedOut ? 1 : 2;
+        m_s.FDownloadStatus = m_timedOut ? 1 : 2;
         tmr_DLRecsProcessing2.start();
     };
     connect(&tmr_DownloadProgress, &QTimer::timeout, this, [this]() {
@@ -134,8 +134,8 @@ void TTestCycle::fireLcd(const QString& line0, const QString& line1)
 InstrumentLogs TTestCycle::logsSnapshot() const
 {
     InstrumentLogs logs;
-    logs.instrSerial = m_core.FInstrSerial;
-    logs.dockSerial = m_core.FDockSerial;
+    logs.instrSerial = m_s.FInstrSerial;
+    logs.dockSerial = m_s.FDockSerial;
     logs.events = m_kor7->EventRecords();
     logs.sessionHeaders = m_kor7->SessionHeaders();
     logs.dlRecords = FDLRecords;
@@ -158,28 +158,28 @@ TTestCycle::Next TTestCycle::enter_isDownloadEvents()
 void TTestCycle::DownloadInstrEventlogger()
 {
     fireLcd(QStringLiteral("   Downloading  "), QStringLiteral("    All Data    "));
-    m_core.FMemoryDownload = true;
-    FDownloadStatus = 0;
+    m_s.FMemoryDownload = true;
+    m_s.FDownloadStatus = 0;
     m_timedOut = false;
-    m_downloadGeneration = m_core.FInstrGeneration;
+    m_downloadGeneration = m_s.FInstrGeneration;
     log(QStringLiteral("Downloading Eventlogger Data..."));
     m_kor7->SetEventsPerPacket(8);
-    CurrentlyDownLoadingData = true;
+    m_s.CurrentlyDownLoadingData = true;
     QCoro::connect(m_kor7->DownloadEvents(), this, [](bool) {});
 }
 
 void TTestCycle::tmr_EventsProcessingTimer()
 {
-    if (m_downloadGeneration != m_core.FInstrGeneration || m_core.FTestState != isDownloadEvents) {
+    if (m_downloadGeneration != m_s.FInstrGeneration || m_s.FTestState != isDownloadEvents) {
         return; // the instrument has gone, or the cycle moved on
     }
-    if (FDownloadStatus == 1 || FDownloadStatus == 2) {
-        log(FDownloadStatus == 1 ? QStringLiteral("** Timeout Receiving Eventlogger Data **")
+    if (m_s.FDownloadStatus == 1 || m_s.FDownloadStatus == 2) {
+        log(m_s.FDownloadStatus == 1 ? QStringLiteral("** Timeout Receiving Eventlogger Data **")
                                  : QStringLiteral("** Error Receiving Eventlogger Data **"));
         Enter(isFinalize);
         return;
     }
-    if (FDownloadStatus != 3) {
+    if (m_s.FDownloadStatus != 3) {
         return;
     }
     QCoro::connect(processEvents(guard()), this, []() {});
@@ -219,7 +219,7 @@ QCoro::Task<void> TTestCycle::processEvents(Guard g)
 TTestCycle::Next TTestCycle::enter_isDownloadSessions()
 {
     log(QStringLiteral("**** Datalogger Download ***"));
-    log(FTemplate.dlAlarmsOnly ? QStringLiteral("Downloading Session Headers (ALARMS Only)...")
+    log(m_s.FDLAlarmsOnly ? QStringLiteral("Downloading Session Headers (ALARMS Only)...")
                                : QStringLiteral("Downloading Session Headers..."));
     panel0(QStringLiteral("Last Action: Downloading Session Headers"));
     DownloadSessionHeaders();
@@ -248,30 +248,30 @@ void TTestCycle::DownloadBlackboxSessionHeaders()
 
 void TTestCycle::startSessions(bool blackbox)
 {
-    m_core.FMemoryDownload = true;
-    FDownloadStatus = 0;
+    m_s.FMemoryDownload = true;
+    m_s.FDownloadStatus = 0;
     m_timedOut = false;
-    m_downloadGeneration = m_core.FInstrGeneration;
+    m_downloadGeneration = m_s.FInstrGeneration;
     if (blackbox) {
         log(QStringLiteral("*** Downloading BlackBox Session Headers ***"));
     }
-    QCoro::connect(m_kor7->DownloadSessions(FTemplate.dlAlarmsOnly ? 1 : 0, blackbox), this, [](bool) {});
+    QCoro::connect(m_kor7->DownloadSessions(m_s.FDLAlarmsOnly ? 1 : 0, blackbox), this, [](bool) {});
 }
 
 void TTestCycle::ProcessSessionHeaders()
 {
-    const int state = m_core.FTestState;
-    if (m_downloadGeneration != m_core.FInstrGeneration || (state != isDownloadSessions && state != isDownloadBBSessions)) {
+    const TestState state = m_s.FTestState;
+    if (m_downloadGeneration != m_s.FInstrGeneration || (state != isDownloadSessions && state != isDownloadBBSessions)) {
         return;
     }
     QCoro::connect(pumpOff(), this, [](bool) {});
-    if (FDownloadStatus == 1 || FDownloadStatus == 2) {
-        log(FDownloadStatus == 1 ? QStringLiteral("** Timeout Receiving Sesion Headers Data **")
+    if (m_s.FDownloadStatus == 1 || m_s.FDownloadStatus == 2) {
+        log(m_s.FDownloadStatus == 1 ? QStringLiteral("** Timeout Receiving Sesion Headers Data **")
                                  : QStringLiteral("*** Error Receiving Session Headers Data ***"));
         Enter(isFinalize);
         return;
     }
-    if (FDownloadStatus != 3) {
+    if (m_s.FDownloadStatus != 3) {
         return;
     }
     const int sessions = m_kor7->SessionCounter();
@@ -293,7 +293,7 @@ TTestCycle::Next TTestCycle::enter_isDownloadDLRecs()
         return Wait(); // the sessions are being downloaded
     }
     if (!StartDownloadQUDLRecords()) {
-        m_core.FMemoryDownload = false;
+        m_s.FMemoryDownload = false;
         return Go(isFinalize);
     }
     return Wait();
@@ -307,7 +307,7 @@ bool TTestCycle::StartDownloadQUDLRecords()
         return false;
     }
     m_recordsRunning = true;
-    m_downloadGeneration = m_core.FInstrGeneration;
+    m_downloadGeneration = m_s.FInstrGeneration;
     log(QStringLiteral("Starting with Session Header ") + QString::number(FSessionIndex) + QStringLiteral("..."));
     tmr_DLRecsProcessing.start();
     return true;
@@ -316,7 +316,7 @@ bool TTestCycle::StartDownloadQUDLRecords()
 int TTestCycle::GetStartSessionNum() const
 {
     const int count = m_kor7->SessionCounter();
-    if (!FDownloadInterrupted) {
+    if (!m_s.FDownloadInterrupted) {
         return count;
     }
     const QList<QByteArray>& headers = m_kor7->SessionHeaders();
@@ -330,7 +330,7 @@ int TTestCycle::GetStartSessionNum() const
 
 void TTestCycle::tmr_DLRecsProcessingTimer()
 {
-    if (m_downloadGeneration != m_core.FInstrGeneration || m_core.FTestState != isDownloadDLRecs) {
+    if (m_downloadGeneration != m_s.FInstrGeneration || m_s.FTestState != isDownloadDLRecs) {
         m_recordsRunning = false;
         return;
     }
@@ -341,7 +341,7 @@ void TTestCycle::tmr_DLRecsProcessingTimer()
     }
     log(QStringLiteral("Downloading Datalogger Records for Session ") + QString::number(FSessionIndex) +
         QStringLiteral("..."));
-    FDownloadStatus = 0;
+    m_s.FDownloadStatus = 0;
     m_timedOut = false;
     if (FResumePending) {
         log(QStringLiteral("Download Restarted at Session ") + QString::number(FSessionIndex) +
@@ -360,7 +360,7 @@ void TTestCycle::tmr_DLRecsProcessingTimer()
 
 void TTestCycle::tmr_DLRecsProcessing2Timer()
 {
-    if (m_downloadGeneration != m_core.FInstrGeneration || m_core.FTestState != isDownloadDLRecs) {
+    if (m_downloadGeneration != m_s.FInstrGeneration || m_s.FTestState != isDownloadDLRecs) {
         m_recordsRunning = false;
         return;
     }
@@ -368,8 +368,8 @@ void TTestCycle::tmr_DLRecsProcessing2Timer()
     if (FSessionIndex >= 1 && FSessionIndex <= headers.size()) {
         FSessionStartTime = headerStartTime(headers.at(FSessionIndex - 1));
     }
-    if (FDownloadStatus == 1 || FDownloadStatus == 2) {
-        if (FDownloadStatus == 1) {
+    if (m_s.FDownloadStatus == 1 || m_s.FDownloadStatus == 2) {
+        if (m_s.FDownloadStatus == 1) {
             log(QStringLiteral("*** Timeout Error Receiving Datalogger Records ***"));
             log(QStringLiteral("Timeout Occurred While Receiving Session ") + QString::number(FSessionIndex) +
                 QStringLiteral(" Records..."));
@@ -382,7 +382,7 @@ void TTestCycle::tmr_DLRecsProcessing2Timer()
         Enter(isFinalize);
         return;
     }
-    if (FDownloadStatus != 3) {
+    if (m_s.FDownloadStatus != 3) {
         return;
     }
     log(QStringLiteral("Processing ") + QString::asprintf("%4d", m_kor7->RecordCounterEffective()) +
@@ -427,18 +427,18 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isSaveSessions()
             log(QStringLiteral("ERROR: Datalogger Sessions NOT Saved to Database..."));
         }
     }
-    int next = isFinalize;
-    if (FTemplate.clearEL) {
+    TestState next = isFinalize;
+    if (m_s.FClearEL) {
         next = isClearEL;
     } else {
-        if (FTemplate.clearDL) {
+        if (m_s.FClearDL) {
             next = isClearDL;
         }
-        if (FFlashStatus == 1) {
+        if (m_s.FFlashStatus == 1) {
             next = isStartInstrFlashing;
         }
     }
-    m_core.FMemoryDownload = false;
+    m_s.FMemoryDownload = false;
     co_return Go(next);
 }
 

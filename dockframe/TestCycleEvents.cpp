@@ -13,7 +13,7 @@
 
 namespace vx8 {
 
-using namespace TestState;
+using enum TestState;
 
 namespace {
 const QColor kYellow(0xFF, 0xFF, 0x00);
@@ -68,13 +68,13 @@ void TTestCycle::ProcessTestingResults(int result)
     }
     panel0(QStringLiteral("Last Action: ") + m_view->LastLogLine());
     m_repeats = 0;
-    Enter(m_core.FTestState, true);
+    Enter(m_s.FTestState, true);
 }
 
 QCoro::Task<TTestCycle::Next> TTestCycle::enter_isTestCalCompleted()
 {
     log(QStringLiteral("Completing Test"));
-    FTestCommand = 1;
+    m_s.FTestCommand = 1;
     co_await sendTest(1);
     co_return Wait();
 }
@@ -106,7 +106,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isTestCalCompletedOk()
     }
     m_repeats = 0;
     // Only a record that was read makes the test complete: nothing stale is ever stored as its result.
-    m_core.FTestCompleted = true;
+    m_s.FTestCompleted = true;
     log(QStringLiteral("Retrieving UNIT Eeprom"));
     const bool ok = co_await m_kor7->ReadUnitEE();
     if (lost(g)) {
@@ -157,38 +157,38 @@ QStringList TTestCycle::SpanCauseLines(int cause, quint8 mask, const std::array<
 
 TTestCycle::Next TTestCycle::enter_isMemory()
 {
-    if (!FDownloadInterrupted) {
+    if (!m_s.FDownloadInterrupted) {
         // A download that resumes keeps the sessions it has already collected.
         FDLRecords.clear();
         m_sessionRecordCounts.clear();
         FSessionsProcessed = 0;
     }
-    if (FTemplate.downloadDL || settings().SkipCal == QLatin1String("True")) {
+    if (m_s.FDownloadDL || settings().SkipCal == QLatin1String("True")) {
         return Go(isDownloadEvents);
     }
-    int next = isFinalize;
-    if (FTemplate.clearDL) {
+    TestState next = isFinalize;
+    if (m_s.FClearDL) {
         next = isClearDL;
     }
-    if (FTemplate.clearEL) {
+    if (m_s.FClearEL) {
         next = isClearEL;
     }
     return Go(next);
 }
 
-int TTestCycle::afterClearEL() const
+TestState TTestCycle::afterClearEL() const
 {
-    int next = FTemplate.clearDL ? isClearDL : isFinalize;
-    if (settings().FlashInstr == QLatin1String("True") && FFlashStatus == 1) {
+    TestState next = m_s.FClearDL ? isClearDL : isFinalize;
+    if (settings().FlashInstr == QLatin1String("True") && m_s.FFlashStatus == 1) {
         next = isStartInstrFlashing;
     }
     return next;
 }
 
-int TTestCycle::afterClearDL(bool cleared)
+TestState TTestCycle::afterClearDL(bool cleared)
 {
     const DockFrameSettings s = settings();
-    if (s.FlashInstr == QLatin1String("True") && FFlashStatus == 1) {
+    if (s.FlashInstr == QLatin1String("True") && m_s.FFlashStatus == 1) {
         return isStartInstrFlashing;
     }
     if (!cleared || s.SoftwareType != SoftwareType::QC) {
@@ -307,7 +307,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isPumpFreshAir()
     if (lost(g)) {
         co_return Wait();
     }
-    FPumpDeadline = QDateTime::currentDateTime().addMSecs(FreshAirPurgeMs);
+    m_s.FPumpDeadline = QDateTime::currentDateTime().addMSecs(FreshAirPurgeMs);
     tmr_PumpFreshAir.start();
     co_return WaitIn(isPumpingFreshAir);
 }
@@ -317,14 +317,14 @@ void TTestCycle::tmr_PumpFreshAirTimer()
     if (m_pumpTimerBusy) {
         return; // the handler is detached while it runs
     }
-    if (m_core.FTestState != isPumpingFreshAir) {
+    if (m_s.FTestState != isPumpingFreshAir) {
         tmr_PumpFreshAir.stop();
         return;
     }
     m_pumpTimerBusy = true;
     auto run = [](QPointer<TTestCycle> self) -> QCoro::Task<void> {
         const QDateTime now = QDateTime::currentDateTime();
-        const qint64 remaining = qMax<qint64>(0, (now.msecsTo(self->FPumpDeadline) + 999) / 1000);
+        const qint64 remaining = qMax<qint64>(0, (now.msecsTo(self->m_s.FPumpDeadline) + 999) / 1000);
         self->panel0(QStringLiteral("Pumping Fresh Air:  ") + QString::number(remaining) +
                      QStringLiteral(" sec(s) remaining..."));
         const Guard g = self->guard();
@@ -336,7 +336,7 @@ void TTestCycle::tmr_PumpFreshAirTimer()
         if (!self) {
             co_return;
         }
-        if (!self->lost(g) && QDateTime::currentDateTime() > self->FPumpDeadline) {
+        if (!self->lost(g) && QDateTime::currentDateTime() > self->m_s.FPumpDeadline) {
             self->tmr_PumpFreshAir.stop();
             co_await self->pumpOff();
             if (!self) {
@@ -357,9 +357,9 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isFinalize()
 {
     const Guard g = guard();
     const DockFrameSettings s = settings();
-    CurrentlyDownLoadingData = false;
+    m_s.CurrentlyDownLoadingData = false;
     tmr_PumpFreshAir.stop();
-    if (FQCFault) {
+    if (m_s.FQCFault) {
         for (int slot = 0; slot < 7; ++slot) {
             if (!isEmptySlot(slot)) {
                 m_kor7->EEImage().SetSlotFlagBit0(slot);
@@ -368,11 +368,11 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isFinalize()
         }
     }
     if (!flashOnlyType(s.SoftwareType)) {
-        FTemplateApplied = false;
-        co_await sendTest(FDownloadInterrupted || s.SkipCal == QLatin1String("True") ? 2 : 1);
+        m_s.FTemplateApplied = false;
+        co_await sendTest(m_s.FDownloadInterrupted || s.SkipCal == QLatin1String("True") ? 2 : 1);
         co_return Wait();
     }
-    if (FFlashStatus == 2) {
+    if (m_s.FFlashStatus == 2) {
                 co_await dockCommand([](TCalderwickVX8Dock& d) { return d.DisconnectInstrument(); });
         co_await lcd(2, QStringLiteral("   Flashing     "));
         co_await lcd(3, QStringLiteral("   Completed    "));
@@ -391,18 +391,18 @@ TTestCycle::Next TTestCycle::enter_isRemoved()
 {
     tmr_ENQ.stop();
     tmr_PumpFreshAir.stop();
-    CurrentlyDownLoadingData = false;
+    m_s.CurrentlyDownLoadingData = false;
     m_repeats = 0;
     m_cycleView->ClearLcdDisplay();
     m_cycleView->ShowInstrumentPage();
-    if (m_core.FRemovedShown < 1) {
+    if (m_s.FRemovedShown < 1) {
         const QString time = QTime::currentTime().toString(settings().FormatSettings.timeFormat(QLocale::ShortFormat));
         log(QStringLiteral("Device Removed at ") + time);
         panel0(QStringLiteral("Last Action: Device Removed at ") + time + QStringLiteral("..."));
     }
-    ++m_core.FRemovedShown;
+    ++m_s.FRemovedShown;
     displayReset();
-    m_core.FIdle = true;
+    m_s.FIdle = true;
     return Wait();
 }
 
@@ -421,18 +421,18 @@ void TTestCycle::bindInstrumentEvents()
     k->OnErrorWritingUnitEE = [this](QObject*) { instrumentError(QStringLiteral("*** Error Writing UNIT Data ***")); };
     k->OnGotSensorCounts = [this](QObject*, const std::array<int, 7>& readings) {
         for (int s = 0; s < 7; ++s) {
-            FCounts[14 + s] = readings[kor7::sensorCountElementOfSlot(s)];
+            m_s.FCounts[14 + s] = readings[kor7::sensorCountElementOfSlot(s)];
             if (!isEmptySlot(s)) {
-                log(gasName(s) + QStringLiteral(" Counts = ") + QString::number(FCounts[14 + s]));
+                log(gasName(s) + QStringLiteral(" Counts = ") + QString::number(m_s.FCounts[14 + s]));
             }
         }
     };
     k->OnGotCounts = [this](QObject*, int batteryType, int foto, int battery, int pump, int temperature) {
-        FCounts[35] = batteryType;
-        FCounts[36] = battery;
-        FCounts[37] = temperature;
-        FCounts[38] = foto;
-        FCounts[39] = pump;
+        m_s.FCounts[35] = batteryType;
+        m_s.FCounts[36] = battery;
+        m_s.FCounts[37] = temperature;
+        m_s.FCounts[38] = foto;
+        m_s.FCounts[39] = pump;
         log(QStringLiteral("Battery Type Counts = ") + QString::number(batteryType));
         log(QStringLiteral("Battery Counts = ") + QString::number(battery));
         log(QStringLiteral("Foto Sensor Counts = ") + QString::number(foto));
@@ -441,9 +441,9 @@ void TTestCycle::bindInstrumentEvents()
     };
     k->OnErrorReadingCounts = [this](QObject*) {
         panel0(QStringLiteral("ERROR: Getting QC Counts"));
-        FQCFault = true;
-        FQCFaultLine0 = QStringLiteral("  Get Counts ");
-        FQCFaultLine1 = QStringLiteral("   Failed!!!!   ");
+        m_s.FQCFault = true;
+        m_s.FQCFaultLine0 = QStringLiteral("  Get Counts ");
+        m_s.FQCFaultLine1 = QStringLiteral("   Failed!!!!   ");
         log(QStringLiteral("ERROR: Getting UNIT Counts"));
     };
     k->OnErrorReadingGas = [this](QObject*) { panel0(QStringLiteral("ERROR: Getting Gas Reading - Retrying...")); };
@@ -453,7 +453,7 @@ void TTestCycle::bindInstrumentEvents()
 
 void TTestCycle::instrumentError(const QString& line)
 {
-    const int state = m_core.FTestState;
+    const TestState state = m_s.FTestState;
     if (state == isRemoved || state == isDisconnected || state == isInserted) {
         return; // no instrument in the cycle
     }
@@ -466,15 +466,15 @@ void TTestCycle::Mellic1xIsOnline(bool status)
     LocalDebugString(QStringLiteral("Mellic1xIsOnline"), lcFrame());
     const DockFrameSettings s = settings();
     if (status) {
-        m_core.FIdle = false;
-        if (!m_core.FMemoryDownload) {
-            m_core.FTestCompleted = false;
+        m_s.FIdle = false;
+        if (!m_s.FMemoryDownload) {
+            m_s.FTestCompleted = false;
         }
-        ++m_core.FInstrGeneration;
-        m_core.FInstrumentOnline = true;
+        ++m_s.FInstrGeneration;
+        m_s.FInstrumentOnline = true;
         Enter(isConnected);
-    } else if (m_core.FInstrumentOnline) {
-        m_core.FInstrumentOnline = false;
+    } else if (m_s.FInstrumentOnline) {
+        m_s.FInstrumentOnline = false;
         m_view->SetLedOn(FrameLed::MLProcessing, false);
         m_view->SetLedBlinking(FrameLed::MLProcessing, false);
         if (s.SkipCal == QLatin1String("True")) {
@@ -495,14 +495,14 @@ void TTestCycle::Mellic1xIsOnline(bool status)
                 m_view->SetLedHint(FrameLed::MLCalComplete, QStringLiteral("Testing Completed"));
             }
             log(QStringLiteral("Skip Cal Functions Completed!"));
-        } else if (FFlashStatus != 2) {
+        } else if (m_s.FFlashStatus != 2) {
             fault();
-            if (!FPinFault) {
+            if (!m_s.FPinFault) {
                 log(QStringLiteral("Testing Aborted - Infrared Connection Broken!!!"));
             }
         }
-        const int state = m_core.FTestState;
-        if (m_core.FMemoryDownload && (state == isDownloadEvents || state == isDownloadSessions)) {
+        const TestState state = m_s.FTestState;
+        if (m_s.FMemoryDownload && (state == isDownloadEvents || state == isDownloadSessions)) {
             auto show = [](QPointer<TTestCycle> self) -> QCoro::Task<void> {
                 co_await self->lcd(0, QStringLiteral("  Remove Instr  "));
                 if (self) {
@@ -511,14 +511,14 @@ void TTestCycle::Mellic1xIsOnline(bool status)
             };
             QCoro::connect(show(QPointer<TTestCycle>(this)), this, []() {});
         }
-        m_core.FIdle = true;
-        ++m_core.FInstrGeneration; // whatever waited for this instrument ends
+        m_s.FIdle = true;
+        ++m_s.FInstrGeneration; // whatever waited for this instrument ends
     } else {
-        ++m_core.FInstrGeneration;
+        ++m_s.FInstrGeneration;
         Enter(isDisconnected);
     }
-    if (!status && FFlashRestart) {
-        FFlashRestart = false;
+    if (!status && m_s.FFlashRestart) {
+        m_s.FFlashRestart = false;
         Enter(isFlashComplete);
     }
     m_view->SetLedOn(FrameLed::MLConnected, false);

@@ -138,7 +138,7 @@ public:
 
     TfraDockInfo& frame(int i = 0) { return *frames.at(i); }
     sim::SimDock* dock(int i = 0) { return sim.dock(i); }
-    int state(int i = 0) { return frames.at(i)->Core().FTestState; }
+    TestState state(int i = 0) { return frames.at(i)->Core().State().FTestState; }
     QString log(int i = 0) { return frames.at(i)->memInProcess->toPlainText(); }
     QStringList logLines(int i = 0) { return log(i).split(QLatin1Char('\n')); }
 
@@ -153,7 +153,7 @@ public:
             },
             scaled(ms));
     }
-    bool waitForState(int s, int i = 0, int ms = 30000)
+    bool waitForState(TestState s, int i = 0, int ms = 30000)
     {
         return waitFor([&]() { return state(i) == s && idle(i); }, scaled(ms));
     }

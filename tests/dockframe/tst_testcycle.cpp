@@ -28,14 +28,17 @@ QJsonObject instrument(QJsonObject extra = {})
 
 // A template job that asks for the logs and their clears, as a template of the results database
 // may; the image is left as it was read.
-TemplateOutcome downloadAll(TGenericThread&, const TemplateJobInput&)
+records::TemplateJobResult downloadAll(const records::TemplateJobInput& input)
 {
-    TemplateOutcome o;
-    o.templateName = QStringLiteral("Downloads");
-    o.downloadDL = true;
-    o.clearDL = true;
-    o.clearEL = true;
-    return o;
+    records::TemplateJobResult r;
+    r.image = input.image;
+    r.screens = input.screens;
+    r.outcome.FTemplateName = QStringLiteral("Downloads");
+    r.outcome.FDownloadDL = true;
+    r.outcome.FClearDL = true;
+    r.outcome.FClearEL = true;
+    r.log = records::afterApplyTemplateLines().mid(0, 0);
+    return r;
 }
 
 // What the writers of the logs were handed.
@@ -105,7 +108,7 @@ void TstTestCycle::healthyNormalCycle()
     QString error;
     QVERIFY2(rig.start(QJsonArray{QJsonObject{}}, &error), qPrintable(error));
     rig.dock()->dockInstrument(instrument());
-    QVERIFY2(rig.waitForRelease(), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(rig.state())));
+    QVERIFY2(rig.waitForRelease(), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(int(rig.state()))));
 
     const QStringList seq = rig.sentSequence();
     QString missing;
@@ -113,15 +116,15 @@ void TstTestCycle::healthyNormalCycle()
                             "WAE0", "WAE1", "WAE3", "WAE4",          "dock:TST0", "dock:GTR", "RUE", "GST",
                             "RAE0", "RCS",  "dock:TST1"};
     QVERIFY2(inOrder(seq, order, &missing) >= 0, qPrintable(missing + QStringLiteral(" in ") + seq.join(u' ')));
-    QVERIFY(rig.frame().Core().FTestCompleted);
-    QCOMPARE(rig.frame().Core().FInstrSerial, 456789u);
+    QVERIFY(rig.frame().Core().State().FTestCompleted);
+    QCOMPARE(rig.frame().Core().State().FInstrSerial, 456789u);
     QVERIFY(rig.log().contains(QStringLiteral("Testing Completed")));
     QVERIFY(rig.log().contains(QStringLiteral("KOR7 - Serial #:000456789")));
 
     rig.dock()->removeInstrument();
     QVERIFY(rig.waitForState(TestState::isRemoved));
     QVERIFY(rig.log().contains(QStringLiteral("Device Removed at ")));
-    QVERIFY(rig.frame().Core().FIdle);
+    QVERIFY(rig.frame().Core().State().FIdle);
 }
 
 void TstTestCycle::healthyCycleWithDownloads()
@@ -138,7 +141,7 @@ void TstTestCycle::healthyCycleWithDownloads()
                                  QJsonObject{{"number", 3}, {"records", 9}, {"sensors", 4}}}}});
     const QByteArray before = sim::SimInstrument(spec).image();
     rig.dock()->dockInstrument(spec);
-    QVERIFY2(rig.waitForRelease(), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(rig.state())));
+    QVERIFY2(rig.waitForRelease(), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(int(rig.state()))));
 
     const QStringList seq = rig.sentSequence();
     QString missing;
@@ -185,7 +188,7 @@ void TstTestCycle::healthyCycleWithDownloads()
                              "Datalogger Cleared...", "Apply Template Task Ended."}) {
         QVERIFY2(log.contains(QLatin1String(line)), line);
     }
-    QVERIFY(!rig.frame().Core().FMemoryDownload);
+    QVERIFY(!rig.frame().Core().State().FMemoryDownload);
     QVERIFY(rig.dock()->instrument()->events().isEmpty());
     QVERIFY(rig.dock()->instrument()->sessions().isEmpty());
 }
@@ -210,17 +213,17 @@ void TstTestCycle::dockResults()
     int sounds = 0;
     rig.frame().Cycle().PlayFaultSound = [&sounds]() { ++sounds; };
     rig.dock()->dockInstrument(instrument({{"result", result}}));
-    QVERIFY2(rig.waitForRelease(), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(rig.state())));
+    QVERIFY2(rig.waitForRelease(), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(int(rig.state()))));
     QVERIFY2(rig.logLines().contains(message), qPrintable(rig.log()));
     const QStringList seq = rig.sentSequence();
     if (result == 0) {
-        QVERIFY(rig.frame().Core().FTestCompleted);
+        QVERIFY(rig.frame().Core().State().FTestCompleted);
         QVERIFY(seq.contains(QStringLiteral("dock:GTR")));
         QCOMPARE(sounds, 0);
         QVERIFY(!rig.frame().ledMLFaulted->isOn());
     } else {
         // A failed test is never complete: no record is read, the dock is told to finish.
-        QVERIFY(!rig.frame().Core().FTestCompleted);
+        QVERIFY(!rig.frame().Core().State().FTestCompleted);
         QVERIFY(!seq.contains(QStringLiteral("dock:GTR")));
         QVERIFY(rig.log().contains(QStringLiteral("Completing Test")));
         QVERIFY(rig.frame().ledMLFaulted->isOn());
@@ -273,23 +276,23 @@ void TstTestCycle::serialNumberEntry()
         co_return QString(entry);
     };
     rig.dock()->dockInstrument(instrument({{"serial", serial}}));
-    QVERIFY2(rig.waitForRelease(), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(rig.state())));
+    QVERIFY2(rig.waitForRelease(), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(int(rig.state()))));
     QVERIFY2(rig.logLines().contains(line), qPrintable(rig.log()));
     QCOMPARE(titles.size(), 1); // asked once per instrument, also on the second pass
     const QStringList seq = rig.sentSequence();
     if (valid) {
         QVERIFY(seq.contains(QStringLiteral("dock:TST0")));
-        QCOMPARE(rig.frame().Core().FInstrSerial, quint32(entry.toUInt()));
+        QCOMPARE(rig.frame().Core().State().FInstrSerial, quint32(entry.toUInt()));
         // The entered serial went into the instrument with the unit memory.
         QCOMPARE(rig.dock()->lastInstrument()->serial(), quint32(entry.toUInt()));
-        QVERIFY(rig.frame().Core().FTestCompleted);
+        QVERIFY(rig.frame().Core().State().FTestCompleted);
     } else {
         QVERIFY(!seq.contains(QStringLiteral("dock:TST0")));
         QVERIFY(seq.contains(QStringLiteral("dock:TST1")));
         QVERIFY(!seq.contains(QStringLiteral("WUE")));
         QVERIFY(rig.frame().ledMLFaulted->isOn());
-        QCOMPARE(rig.frame().Core().FInstrSerial, 0u);
-        QVERIFY(!rig.frame().Core().FTestCompleted);
+        QCOMPARE(rig.frame().Core().State().FInstrSerial, 0u);
+        QVERIFY(!rig.frame().Core().State().FTestCompleted);
     }
 }
 
@@ -319,11 +322,11 @@ void TstTestCycle::pinCheck()
                                                              {"SettingFlags", QJsonArray::fromStringList(flags)}}}};
     QVERIFY2(rig.start(QJsonArray{dockSpec}, &error), qPrintable(error));
     rig.dock()->dockInstrument(instrument({{"pin", instrumentPin}}));
-    QVERIFY2(rig.waitForRelease(), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(rig.state())));
+    QVERIFY2(rig.waitForRelease(), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(int(rig.state()))));
     QVERIFY2(rig.logLines().contains(line), qPrintable(rig.log()));
     const QStringList seq = rig.sentSequence();
     QCOMPARE(seq.contains(QStringLiteral("dock:TST0")), testRuns);
-    QCOMPARE(rig.frame().Cycle().FPinFault, !testRuns);
+    QCOMPARE(rig.frame().Core().State().FPinFault, !testRuns);
     if (!testRuns) {
         QVERIFY(rig.logLines().contains(QStringLiteral("SOLUTION: Instrument Access PIN must be set to match the dock.")));
         QVERIFY(!rig.log().contains(QStringLiteral("Testing Aborted")));
@@ -365,13 +368,13 @@ void TstTestCycle::firmwareGates()
         spec[QStringLiteral("sensors")] = sensors;
     }
     rig.dock()->dockInstrument(spec);
-    QVERIFY2(rig.waitForRelease(), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(rig.state())));
+    QVERIFY2(rig.waitForRelease(), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(int(rig.state()))));
     for (const QString& line : lines) {
         QVERIFY2(rig.logLines().contains(line), qPrintable(line + QStringLiteral("\n") + rig.log()));
     }
     const QStringList seq = rig.sentSequence();
     QCOMPARE(seq.contains(QStringLiteral("dock:TST0")), testRuns);
-    QCOMPARE(rig.frame().Core().FTestCompleted, testRuns);
+    QCOMPARE(rig.frame().Core().State().FTestCompleted, testRuns);
     if (!testRuns) {
         QVERIFY(rig.frame().ledMLFaulted->isOn());
         QVERIFY(!seq.contains(QStringLiteral("WUE")));
@@ -392,7 +395,7 @@ void TstTestCycle::skipCal()
     Handed h;
     bindWriters(rig.frame().Cycle(), h);
     rig.dock()->dockInstrument(instrument({{"events", 2}}));
-    QVERIFY2(rig.waitForRelease(), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(rig.state())));
+    QVERIFY2(rig.waitForRelease(), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(int(rig.state()))));
     const QStringList seq = rig.sentSequence();
     // No test; the event logger is always downloaded; the dock is told to release with TST 2.
     QVERIFY(!seq.contains(QStringLiteral("dock:TST0")));
@@ -485,21 +488,21 @@ void TstTestCycle::logsNotClearedWhenNotStored()
 
 void TstTestCycle::removedAtEachState_data()
 {
-    QTest::addColumn<int>("state");
-    for (int s : {TestState::isInserted, TestState::isDetected, TestState::isConnected, TestState::isRcvUnit,
+    QTest::addColumn<TestState>("state");
+    for (TestState s : {TestState::isInserted, TestState::isDetected, TestState::isConnected, TestState::isRcvUnit,
                   TestState::isGetSensorTable, TestState::isGetSensor, TestState::isRcvSensor, TestState::isGetCustSevrScrs,
                   TestState::isRcvCustServScrs, TestState::isApplyTemplate, TestState::isSendUnit, TestState::isSentUnit,
                   TestState::isSendSensor, TestState::isSendCustServScrs, TestState::isConfigUploaded,
                   TestState::isTestCalCompletedOk, TestState::isMemory, TestState::isDownloadEvents,
                   TestState::isDownloadSessions, TestState::isDownloadDLRecs, TestState::isSaveSessions,
                   TestState::isClearEL, TestState::isClearDL, TestState::isFinalize}) {
-        QTest::addRow("%s", TestState::Name(s)) << s;
+        QTest::addRow("%s", qPrintable(TestStateName(s))) << s;
     }
 }
 
 void TstTestCycle::removedAtEachState()
 {
-    QFETCH(int, state);
+    QFETCH(TestState, state);
     CycleRig rig;
     QString error;
     QVERIFY2(rig.start(QJsonArray{QJsonObject{}}, &error), qPrintable(error));
@@ -509,7 +512,7 @@ void TstTestCycle::removedAtEachState()
     const QJsonArray sessions{QJsonObject{{"number", 1}, {"records", 40}, {"sensors", 4}}};
     bool removed = false;
     bool recordReadBefore = false;
-    QObject::connect(&rig.frame().Cycle(), &TTestCycle::StateEntered, &rig.frame(), [&](int entered) {
+    QObject::connect(&rig.frame().Cycle(), &TTestCycle::StateEntered, &rig.frame(), [&](TestState entered) {
         if (!removed && entered == state) {
             removed = true;
             recordReadBefore = rig.sentSequence().contains(QStringLiteral("dock:GTR"));
@@ -518,28 +521,28 @@ void TstTestCycle::removedAtEachState()
     });
     rig.dock()->dockInstrument(instrument({{"events", 2}, {"sessions", sessions}}));
     QVERIFY2(waitFor([&]() { return removed; }, scaled(30000)), qPrintable(rig.log()));
-    QVERIFY2(rig.waitForState(TestState::isRemoved), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(rig.state())));
-    QVERIFY(rig.frame().Core().FIdle);
+    QVERIFY2(rig.waitForState(TestState::isRemoved), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(int(rig.state()))));
+    QVERIFY(rig.frame().Core().State().FIdle);
     // Nothing of a test that was not read counts as complete.
     if (!recordReadBefore) {
-        QVERIFY(!rig.frame().Core().FTestCompleted);
+        QVERIFY(!rig.frame().Core().State().FTestCompleted);
     }
 
     // The next instrument runs clean, from insertion to release.
     const int discs = rig.discCount();
     const int eventCalls = h.eventCalls;
     rig.dock()->dockInstrument(instrument({{"serial", 777001}, {"events", 1}, {"sessions", sessions}}));
-    QVERIFY2(rig.waitForRelease(0, 30000, discs), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(rig.state())));
+    QVERIFY2(rig.waitForRelease(0, 30000, discs), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(int(rig.state()))));
     if (qEnvironmentVariableIsSet("VX8_DUMP_TRANSCRIPT")) {
         for (const auto& e : rig.sim.transcript().entriesFor(rig.dock()->serial())) {
             qWarning().noquote() << e.t << e.channel << e.dir << e.text.left(40);
         }
     }
-    QCOMPARE(rig.frame().Core().FInstrSerial, 777001u);
-    if (!rig.frame().Core().FTestCompleted) {
+    QCOMPARE(rig.frame().Core().State().FInstrSerial, 777001u);
+    if (!rig.frame().Core().State().FTestCompleted) {
         qWarning().noquote() << rig.log().right(1500) << "\n" << rig.sentSequence().join(u' ').right(600);
     }
-    QVERIFY(rig.frame().Core().FTestCompleted);
+    QVERIFY(rig.frame().Core().State().FTestCompleted);
     QVERIFY2(!rig.log().contains(QStringLiteral("000456789")), qPrintable(rig.log()));
     QVERIFY(rig.log().contains(QStringLiteral("KOR7 - Serial #:000777001")));
     QVERIFY(rig.logLines().contains(QStringLiteral("Testing Completed")));
