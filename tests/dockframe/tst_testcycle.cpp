@@ -100,6 +100,10 @@ private slots:
     void logsNotClearedWhenNotStored();
     void removedAtEachState_data();
     void removedAtEachState();
+    void resumesAfterReinsertion();
+    void twoDocksWhileAThirdIsSilent();
+    void instrumentErrors_data();
+    void instrumentErrors();
 };
 
 void TstTestCycle::healthyNormalCycle()
@@ -554,6 +558,107 @@ void TstTestCycle::removedAtEachState()
     QVERIFY(!wue.isEmpty());
     QCOMPARE(kor7::decodeUnitConfig(wue.last()).serialNumber, 777001u);
     QCOMPARE(rig.dock()->lastInstrument()->serial(), 777001u);
+}
+
+void TstTestCycle::resumesAfterReinsertion()
+{
+    CycleRig rig;
+    QString error;
+    QVERIFY2(rig.start(QJsonArray{QJsonObject{}}, &error), qPrintable(error));
+    Handed h;
+    bindWriters(rig.frame().Cycle(), h);
+    rig.frame().Cycle().ApplyTemplateJob = downloadAll;
+    const QJsonObject spec =
+        instrument({{"events", 1}, {"sessions", QJsonArray{QJsonObject{{"number", 1}, {"records", 120}, {"sensors", 4}}}}});
+    int dsd = 0;
+    bool pulled = false;
+    QObject::connect(rig.dock(), &sim::SimDock::instrumentCommandReceived, &rig.frame(), [&](const QString& m) {
+        if (m == QLatin1String("DSD") && ++dsd == 8 && !pulled) {
+            pulled = true;
+            rig.dock()->removeInstrument();
+        }
+    });
+    rig.dock()->dockInstrument(spec);
+    QVERIFY2(waitFor([&]() { return pulled && rig.state() == TestState::isRemoved && rig.idle(); }, scaled(30000)),
+             qPrintable(rig.log()));
+    QVERIFY(rig.frame().Core().State().FMemoryDownload);
+    const int before = int(commandData(rig, "DSD", 4).size());
+    // The same instrument comes back: its download goes on where it stopped.
+    rig.dock()->dockInstrument(spec);
+    QVERIFY2(rig.waitForRelease(), qPrintable(rig.log()));
+    QVERIFY2(rig.logLines().contains(QStringLiteral("Memory Download Interrupted.  Restarting ...")), qPrintable(rig.log()));
+    const QStringList restarted = rig.logLines().filter(QStringLiteral("Download Restarted at Session 1 - Record: "));
+    QCOMPARE(restarted.size(), 1);
+    const int from = restarted.first().section(QLatin1Char(' '), -1).toInt();
+    QVERIFY2(from > 1, qPrintable(restarted.first()));
+    // The first record asked for after the return is the one the download had reached.
+    const QList<QByteArray> requests = commandData(rig, "DSD", 4);
+    QVERIFY(requests.size() > before);
+    const QByteArray first = requests.at(before);
+    QCOMPARE((quint8(first[1]) << 8) | quint8(first[2]), from);
+    // Released with TST 2; every record of the session reached its writer.
+    QCOMPARE(rig.sentSequence().filter(QStringLiteral("dock:TST")).last(), QStringLiteral("dock:TST2"));
+    QCOMPARE(h.sessions.sessionRecordCounts, QList<int>{120});
+    QVERIFY(!rig.frame().Core().State().FMemoryDownload);
+}
+
+void TstTestCycle::twoDocksWhileAThirdIsSilent()
+{
+    CycleRig rig;
+    QString error;
+    QVERIFY2(rig.start(QJsonArray{QJsonObject{}, QJsonObject{}, QJsonObject{}}, &error), qPrintable(error));
+    // The third dock stops answering, with an instrument the dock had announced.
+    rig.dock(2)->dockInstrument(instrument({{"serial", 300003}}));
+    QVERIFY(waitFor([&]() { return rig.state(2) == TestState::isConnected || rig.state(2) == TestState::isRcvUnit; },
+                    scaled(10000)));
+    rig.dock(2)->vanish();
+    rig.dock(0)->dockInstrument(instrument({{"serial", 100001}}));
+    rig.dock(1)->dockInstrument(instrument({{"serial", 200002}}));
+    QVERIFY2(rig.waitForRelease(0), qPrintable(rig.log(0)));
+    QVERIFY2(rig.waitForRelease(1), qPrintable(rig.log(1)));
+    QCOMPARE(rig.frame(0).Core().State().FInstrSerial, 100001u);
+    QCOMPARE(rig.frame(1).Core().State().FInstrSerial, 200002u);
+    QVERIFY(rig.frame(0).Core().State().FTestCompleted);
+    QVERIFY(rig.frame(1).Core().State().FTestCompleted);
+    QVERIFY(!rig.frame(2).Core().State().FTestCompleted);
+}
+
+void TstTestCycle::instrumentErrors_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("occurrence");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("tested");
+    QTest::newRow("unit memory not read") << "RUE" << 1 << "*** Error Reading UNIT DATA ***" << false;
+    QTest::newRow("unit memory not written") << "WUE" << 1 << "*** Error Writing UNIT Data ***" << false;
+    QTest::newRow("event logger not downloaded") << "CKE" << 1 << "** Error Receiving Eventlogger Data **" << true;
+    QTest::newRow("session headers not downloaded") << "CKD" << 1 << "*** Error Receiving Session Headers Data ***" << true;
+}
+
+void TstTestCycle::instrumentErrors()
+{
+    QFETCH(QString, command);
+    QFETCH(int, occurrence);
+    QFETCH(QString, line);
+    QFETCH(bool, tested);
+    CycleRig rig;
+    QString error;
+    QVERIFY2(rig.start(QJsonArray{QJsonObject{}}, &error), qPrintable(error));
+    Handed h;
+    bindWriters(rig.frame().Cycle(), h);
+    rig.frame().Cycle().ApplyTemplateJob = downloadAll;
+    QVERIFY(rig.dock()->addFault(
+        QJsonObject{{"command", command}, {"channel", "data"}, {"kind", "nak"}, {"occurrence", occurrence}, {"count", 20}},
+        &error));
+    rig.dock()->dockInstrument(instrument({{"events", 1}}));
+    QVERIFY2(rig.waitForRelease(), qPrintable(rig.log()));
+    QVERIFY2(rig.logLines().contains(line), qPrintable(rig.log()));
+    const QStringList seq = rig.sentSequence();
+    QCOMPARE(seq.contains(QStringLiteral("dock:TST0")), tested);
+    // A download that failed clears nothing.
+    QVERIFY(!seq.contains(QStringLiteral("CLE")));
+    QVERIFY(!seq.contains(QStringLiteral("CLD")));
+    QCOMPARE(seq.filter(QStringLiteral("dock:TST")).last(), QStringLiteral("dock:TST1"));
 }
 
 QTEST_MAIN(TstTestCycle)
