@@ -229,7 +229,7 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
         prompter.error(QStringLiteral("Missing Dock Database Directory Structure") + QStringLiteral("\r\n") +
                        QStringLiteral("Program Exiting"));
         finish();
-        Terminate(0);
+        Terminate(ExitStartUpFailed);
         co_return;
     }
     if (TGlobalVars* vars = GlobalVars()) {

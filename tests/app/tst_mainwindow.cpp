@@ -53,6 +53,7 @@ struct Harness
     UnattendedPrompter prompter;
     QStringList releases;
     int terminations = 0;
+    int exitCode = -1;
     std::unique_ptr<TfrmMain> window;
 
     Harness()
@@ -64,7 +65,10 @@ struct Harness
         o.dockFrameFactory = [this, created](QWidget* parent) mutable {
             return new FakeFrame(parent, &releases, created++);
         };
-        o.terminate = [this](int) { ++terminations; };
+        o.terminate = [this](int code) {
+            ++terminations;
+            exitCode = code;
+        };
         o.printerInstalled = [] { return false; };
         window = std::make_unique<TfrmMain>(o);
         // Without a database FormCreate ends the start-up; go on as if it had connected.
@@ -113,6 +117,7 @@ private slots:
     void exceptionInAnEventHandlerWritesTheErrorLog();
     void errorLogFileName();
     void accessViolationWritesTheFatalLog();
+    void missingDockDefinitionFolderEndsWithAFailure();
 };
 
 void TestMainWindow::closeSequence_data()
@@ -348,6 +353,17 @@ void TestMainWindow::accessViolationWritesTheFatalLog()
     QVERIFY(text.startsWith(QStringLiteral("An fatal error has occurred and the program must be closed!\r\n\r\n"
                                            "Here are some details about the error:\r\n\r\n")));
     QVERIFY(text.endsWith(QStringLiteral("Error log: ") + home.path(logs.first()) + QStringLiteral("\r\n")));
+}
+
+void TestMainWindow::missingDockDefinitionFolderEndsWithAFailure()
+{
+    Harness h; // its program folder has no "DockSetup" folder
+    h.window->LoadAllDocks();
+    QTRY_COMPARE_WITH_TIMEOUT(h.terminations, 1, test::scaled(5000));
+    QCOMPARE(h.exitCode, TfrmMain::ExitStartUpFailed);
+    QCOMPARE(h.window->ExitCode(), TfrmMain::ExitStartUpFailed);
+    QVERIFY(h.prompter.texts().contains(QStringLiteral("Missing Dock Database Directory Structure\r\nProgram Exiting")));
+    QCOMPARE(h.window->DockCount, 0);
 }
 
 int main(int argc, char** argv)
