@@ -118,6 +118,8 @@ private slots:
     void errorLogFileName();
     void accessViolationWritesTheFatalLog();
     void missingDockDefinitionFolderEndsWithAFailure();
+    void brokenDockDefinitionFileIsNamedNotTheCables_data();
+    void brokenDockDefinitionFileIsNamedNotTheCables();
 };
 
 void TestMainWindow::closeSequence_data()
@@ -364,6 +366,35 @@ void TestMainWindow::missingDockDefinitionFolderEndsWithAFailure()
     QCOMPARE(h.window->ExitCode(), TfrmMain::ExitStartUpFailed);
     QVERIFY(h.prompter.texts().contains(QStringLiteral("Missing Dock Database Directory Structure\r\nProgram Exiting")));
     QCOMPARE(h.window->DockCount, 0);
+}
+
+void TestMainWindow::brokenDockDefinitionFileIsNamedNotTheCables_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("not a database") << QByteArray("serial,address\n00012,127.0.0.2\n").repeated(50)
+                                    << "is not a dock definition database";
+    QTest::newRow("empty") << QByteArray() << "is empty";
+}
+
+void TestMainWindow::brokenDockDefinitionFileIsNamedNotTheCables()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, problem);
+    Harness h;
+    QVERIFY(h.home.writeFile(QStringLiteral("DockSetup/DockSetup.db"), file));
+    h.window->LoadAllDocks();
+    QTRY_VERIFY_WITH_TIMEOUT(h.window->DocksLoaded, test::scaled(10000));
+    const QStringList texts = h.prompter.texts();
+    const QString path = h.home.path(QStringLiteral("DockSetup/DockSetup.db"));
+    bool named = false;
+    for (const QString& t : texts) {
+        named |= t.startsWith(QStringLiteral("The Dock Setup Database cannot be used: the file ") + path + u' ' + problem);
+        QVERIFY2(!t.contains(QStringLiteral("check cable connections")), qPrintable(t));
+    }
+    QVERIFY2(named, qPrintable(texts.join(QStringLiteral(" | "))));
+    QCOMPARE(h.terminations, 0);
+    QVERIFY(!h.window->mnuNetworkDockSetup1->isEnabled());
 }
 
 int main(int argc, char** argv)
