@@ -335,6 +335,18 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
         if (TfraDockInfo* frame = DockFrames[i]) {
             frame->Core().Settings = frameSettings;
             frame->Core().ResultsDatabase = [this]() { return DBSettings; };
+            frame->ResultsSettings = [this]() {
+                TestResultsSettings r;
+                r.ProgramVersion = ProgramVersion;
+                r.Sound.SoundsFolder = SoundsFolder;
+                if (const TGlobalVars* v = GlobalVars()) {
+                    r.PrintCalCerticate = v->PrintCalCerticate;
+                    r.PrintBumpCerticate = v->PrintBumpCerticate;
+                    r.Sound.PlaySoundOnFault = v->PlaySoundOnFault;
+                    r.Sound.FaultSoundFile = v->FaultSoundFile;
+                }
+                return r;
+            };
             frame->MainStatus = [this](int panel, const QString& text) { ShowStatus(panel, text); };
             frame->MainStatusBusyLook = [this](bool busy, bool) { SetStatusColour(busy); };
             // The dock's name from its definition, and its registration after the start-up.
@@ -485,14 +497,12 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
             if (!usb) {
                 frame->ShowFrameStatus(2, QStringLiteral("Initial Network Verification FAILED at ") + nowText());
             }
-            status->ledDockConnectiontStatus->setOnColor(QColor(0xFF, 0x00, 0x00));
-            status->ledDockConnectiontStatus->setBlinking(true);
+            status->ShowConnectionFailed();
             started = false;
         }
-        status->ledDockConnectiontStatus->setShowHint(true);
-        status->ledDockConnectiontStatus->setHint(
-            usb ? QStringLiteral("Connection: Local USB")
-                : QStringLiteral("Connection: IP Address: ") + frame->VexaExpressDock1->EthernetAddress());
+        status->SetConnectionHint(usb ? QStringLiteral("Connection: Local USB")
+                                      : QStringLiteral("Connection: IP Address: ") +
+                                            frame->VexaExpressDock1->EthernetAddress());
 
         if (!started) {
             ++DocksFailed;
@@ -500,26 +510,14 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
             tab->setEnabled(false);
             pgVexaExpressDocks->setTabVisible(index, false);
             pgVexaExpressDocks->setTabToolTip(index, frame->FDockDescription);
-            status->gbDockStatus->setToolTip(frame->FDockDescription);
+            status->SetDockHint(frame->FDockDescription);
             if (!usb) {
                 co_await frame->DockStartUp(pgVexaExpressDocks, tab, false, LatestDockFlashFile, status, i);
                 if (!self || !frame) {
                     co_return;
                 }
-                frame->pgeDockInfo->setTabText(0, QStringLiteral("Dock(OffLine)"));
-                frame->pgeDockInfo->setTabToolTip(0, frame->FDockDescription);
-                frame->cmd_TestIPAddress->setEnabled(true);
-                frame->gbDockActions->setEnabled(true);
-                frame->cmd_Ethernet->setEnabled(false);
-                frame->cbGetConfig->setEnabled(false);
+                frame->ShowOffLine(); // with its summary frame
                 pgVexaExpressDocks->setTabText(index, QStringLiteral("Dock(OffLine)"));
-                status->gbDockStatus->setTitle(QStringLiteral("Dock(OffLine)"));
-                status->ledDockConnectiontStatus->setOnColor(QColor(0xFF, 0x00, 0x00));
-                status->ledDockConnectiontStatus->setBlinking(true);
-                status->ledDockConnectiontStatus->setHint(status->ledDockConnectiontStatus->hint() +
-                                                          QStringLiteral(" (OffLine)"));
-                frame->show();
-                frame->setEnabled(true);
                 tab->setEnabled(true);
                 pgVexaExpressDocks->setTabVisible(index, true);
                 pgVexaExpressDocks->setTabEnabled(index, true);
