@@ -262,11 +262,11 @@ void TstDockStartUp::aliasInTheDocksCodePage()
     QCOMPARE(writes, 1);
     const QByteArray field = stored + QByteArray(24 - stored.size(), '\0');
     QVERIFY2(rig.sim.dock(0)->configuration().contains(field), rig.sim.dock(0)->configuration().toHex().constData());
-    QCOMPARE(rig.frame->FDockDescription, alias);
+    QCOMPARE(rig.frame->State().FDockDescription, alias);
     // The next start finds the name as the dock can hold it: nothing to write.
     QVERIFY(rig.startUp());
     QCOMPARE(int(rig.commands().count(QStringLiteral("WEE"))), writes);
-    QCOMPARE(rig.frame->FDockDescription, alias);
+    QCOMPARE(rig.frame->State().FDockDescription, alias);
 }
 
 void TstDockStartUp::stateChangesBeforeAndAfterStartUp()
