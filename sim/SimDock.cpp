@@ -977,6 +977,12 @@ void SimDock::processData()
         m_dataBuf.remove(0, n);
         const QByteArray m = cmd.left(3);
         emit instrumentCommandReceived(QString::fromLatin1(m));
+        if (!m_instrument) {
+            // A handler of the signal took the instrument out: the command is not answered.
+            note(QStringLiteral("instrument removed before %1 was answered").arg(QString::fromLatin1(m)), SimChannel::Data);
+            m_dataBuf.clear();
+            return;
+        }
         SimFault* f = matchFault(SimChannel::Data, m);
         if (f && (f->kind == QLatin1String("close") || f->kind == QLatin1String("vanish"))) {
             deliver(SimChannel::Data, {}, f);
