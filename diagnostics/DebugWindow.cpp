@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -93,6 +95,11 @@ void TfrmDebug::ShowWindow()
     show();
     raise();
     activateWindow();
+    // The newest lines in view (once the memo has laid out its text for the window's size).
+    memDebug->moveCursor(QTextCursor::End);
+    QTimer::singleShot(0, memDebug, [memo = memDebug] {
+        memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
+    });
 }
 
 void TfrmDebug::FormResize()

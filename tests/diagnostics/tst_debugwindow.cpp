@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -142,6 +143,14 @@ void TstDebugWindow::closingOnlyHides()
     QCOMPARE(window.pos(), placed);
     QVERIFY(window.memDebug->isReadOnly());
     QCOMPARE(window.memDebug->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    // Lines written while it was hidden: shown again, the newest are in view.
+    window.close();
+    for (int i = 0; i < 100; ++i) {
+        AppendDebugLine(&window, QStringLiteral("hidden %1").arg(i));
+    }
+    window.ShowWindow();
+    QScrollBar* bar = window.memDebug->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
 }
 
 // The window is the program's debug sink from its creation to its end.
