@@ -131,6 +131,9 @@ public:
     void mnuNetworkDockSetup1Click();
     // Replaces the default of the options action (showing the options dialog).
     std::function<void()> ShowOptionsDialog;
+    // QC mode at start-up: shows the template selection modally and returns the template chosen
+    // (id, name). Without it (nobody at the screen) the session keeps the generic template.
+    std::function<std::pair<int, QString>()> SelectQCTemplate;
     // Replaces the default of the dock set-up action (showing DockSetupWindow()).
     std::function<void()> ShowDockSetupDialog;
     // The network dock set-up window, made hidden on first use and kept until the main window goes.
