@@ -95,8 +95,8 @@ int RunVx8(int argc, char** argv)
     int code = 0;
     try {
         // 3. The windows, in order: the main window (its FormCreate runs now), the splash window,
-        // the about box, the debug window, the options dialog, the login dialog. The dock set-up
-        // window is made on first use.
+        // the about box, the debug window, the options dialog, the login dialog and the QC
+        // template choice. The dock set-up window is made on first use.
         guard.onRaiseRequested = [] {
             if (TfrmMain* w = frmMain()) {
                 w->RaiseFromSecondStart();
