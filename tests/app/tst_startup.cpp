@@ -243,8 +243,10 @@ void TestStartUp::enhancedDebuggingStartsTheLogFile()
     }
     QProcess p;
     start(p, home, {QStringLiteral("--unattended")});
+    // Without a results database the start-up ends early (the exit code is that case's own),
+    // but the windows, the debug window among them, were created first.
     QVERIFY(p.waitForFinished(vx8::test::scaled(30000)));
-    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(QFile::exists(home.folder() + QStringLiteral("VX8_Debug.log")), logFile);
 }
 
