@@ -189,6 +189,15 @@ struct Connection::Handles
 {
     std::unique_ptr<pqxx::connection> conn;
     std::unique_ptr<pqxx::work> work;
+    // Savepoints open inside the transaction.
+    int savepoints = 0;
+
+    pqxx::dbtransaction* current() { return work.get(); }
+    void drop()
+    {
+        savepoints = 0;
+        work.reset();
+    }
 };
 
 Connection::Connection(TDBSettings settings, int connectTimeoutSeconds)
@@ -326,7 +335,7 @@ void Connection::close()
         }
     } catch (...) {
     }
-    m_h->work.reset();
+    m_h->drop();
     try {
         if (m_h->conn) {
             m_h->conn->disconnect();
@@ -343,7 +352,7 @@ template <typename Body> bool Connection::guarded(const QString& sql, Body body)
         return true;
     } catch (const pqxx::broken_connection& e) {
         setError(ErrorKind::Lost, fromStd(e.what()));
-        m_h->work.reset();
+        m_h->drop();
         m_h->conn.reset();
     } catch (const pqxx::sql_error& e) {
         setError(ErrorKind::Statement, fromStd(e.what()), QString::fromStdString(e.sqlstate()));
@@ -394,7 +403,7 @@ Rows Connection::run(const QString& sql, const Params& params)
     out.m_ok = guarded(sql, [&] {
         pqxx::result r;
         if (m_h->work) {
-            r = m_h->work->exec_params(statement, pqxx::prepare::make_dynamic_params(values));
+            r = m_h->current()->exec_params(statement, pqxx::prepare::make_dynamic_params(values));
         } else {
             pqxx::nontransaction tx(*m_h->conn);
             r = tx.exec_params(statement, pqxx::prepare::make_dynamic_params(values));
@@ -496,7 +505,7 @@ bool Connection::transaction(const std::function<bool()>& body)
     }
     if (ok && !m_workFailed) {
         const bool committed = guarded(QStringLiteral("COMMIT"), [&] { m_h->work->commit(); });
-        m_h->work.reset();
+        m_h->drop();
         m_workFailed = false;
         return committed;
     }
@@ -507,10 +516,58 @@ bool Connection::transaction(const std::function<bool()>& body)
         m_h->work->abort();
     } catch (...) {
     }
-    m_h->work.reset();
+    m_h->drop();
     m_workFailed = false;
     if (kind == ErrorKind::None) {
         setError(ErrorKind::Statement, QStringLiteral("The transaction was rolled back"));
+    } else {
+        m_lastKind = kind;
+        m_lastError = err;
+        m_lastSqlState = state;
+    }
+    return false;
+}
+
+bool Connection::savepoint(const std::function<bool()>& body)
+{
+    if (!m_h->work) {
+        return transaction(body);
+    }
+    if (m_workFailed) {
+        return false;
+    }
+    clearError();
+    const std::string name = "vx8_sp" + std::to_string(m_h->savepoints + 1);
+    if (!guarded(QStringLiteral("SAVEPOINT"), [&] { m_h->work->exec("SAVEPOINT " + name); })) {
+        // Opening the savepoint failed: the transaction is aborted on the server.
+        return false;
+    }
+    ++m_h->savepoints;
+    bool ok = false;
+    try {
+        ok = body();
+    } catch (const std::exception& e) {
+        setError(ErrorKind::Statement, fromStd(e.what()));
+    } catch (...) {
+        setError(ErrorKind::Statement, QStringLiteral("Unknown error in a database savepoint"));
+    }
+    if (!m_h->work) {
+        // The connection broke inside the body: nothing of the transaction is left.
+        return false;
+    }
+    --m_h->savepoints;
+    if (ok && !m_workFailed) {
+        return guarded(QStringLiteral("RELEASE SAVEPOINT"), [&] { m_h->work->exec("RELEASE SAVEPOINT " + name); });
+    }
+    const QString err = m_lastError;
+    const ErrorKind kind = m_lastKind;
+    const QString state = m_lastSqlState;
+    m_workFailed = false;
+    // The outer transaction goes on only when the savepoint was undone on the server; otherwise
+    // guarded() marks it failed.
+    guarded(QStringLiteral("ROLLBACK TO SAVEPOINT"), [&] { m_h->work->exec("ROLLBACK TO SAVEPOINT " + name); });
+    if (kind == ErrorKind::None) {
+        setError(ErrorKind::Statement, QStringLiteral("The savepoint was rolled back"));
     } else {
         m_lastKind = kind;
         m_lastError = err;
