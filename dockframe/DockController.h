@@ -9,6 +9,8 @@
 #include "common/DebugSink.h"
 #include "common/db/DBSettings.h"
 #include "instrument/VocList.h"
+#include "records/DatabaseUpdateJob.h"
+#include "records/StoredRecordDownload.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -66,6 +68,23 @@ public:
     // Sensor slot 0 holds an O2 sensor that still needs its nitrogen calibration.
     std::function<bool()> O2NeedsNitrogenCal;
     std::function<void()> PlayFaultSound;
+
+    // ---- Results database ------------------------------------------------------------------------
+    // The end-of-test job (thUpdateDatabase) for the snapshot the test cycle took at Cmd_Disc: it
+    // runs on channel 2 with its copies, its log lines reach the process log in order, and its
+    // completion (After_thUpdateDatabase) runs on the main thread.
+    TGenericThread::Work2Fn DatabaseUpdateWork(records::TestSnapshot snapshot, records::DatabaseJobOptions options);
+    void After_thUpdateDatabase(const records::DatabaseJobOutcome& outcome);
+    // The dock's record of the finished test is cleared (SLV, CLT 1, REE; 7 tries 50 ms apart)
+    // only when the job committed everything of the test. Set by the frame (the dock link).
+    std::function<QCoro::Task<bool>()> ClearDockRecordAfterTest;
+    // Attempts of the record clearing so far (FClearAttempts).
+    int FClearAttempts = 0;
+    // The last job's outcome (tests and the trace).
+    records::DatabaseJobOutcome LastDatabaseOutcome;
+    // Raised after the job's completion and after the record clearing (its result, or empty
+    // when the dock's record was kept).
+    std::function<void(const records::DatabaseJobOutcome&, std::optional<bool> cleared)> DatabaseUpdateFinished;
 
     // ---- The operations the main window calls ---------------------------------------------------
     QCoro::Task<bool> DockEnable();
