@@ -312,6 +312,18 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
         if (TfraDockInfo* frame = DockFrames[i]) {
             frame->Core().Settings = frameSettings;
             frame->Core().ResultsDatabase = [this]() { return DBSettings; };
+            frame->ResultsSettings = [this]() {
+                TestResultsSettings r;
+                r.ProgramVersion = ProgramVersion;
+                r.Sound.SoundsFolder = SoundsFolder;
+                if (const TGlobalVars* v = GlobalVars()) {
+                    r.PrintCalCerticate = v->PrintCalCerticate;
+                    r.PrintBumpCerticate = v->PrintBumpCerticate;
+                    r.Sound.PlaySoundOnFault = v->PlaySoundOnFault;
+                    r.Sound.FaultSoundFile = v->FaultSoundFile;
+                }
+                return r;
+            };
             frame->MainStatus = [this](int panel, const QString& text) { ShowStatus(panel, text); };
             frame->MainStatusBusyLook = [this](bool busy, bool) { SetStatusColour(busy); };
             // The dock's name from its definition, and its registration after the start-up.

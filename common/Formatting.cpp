@@ -312,6 +312,11 @@ QString FormatHundredths(quint16 value)
     return fixedText(value, 100, 2, 2);
 }
 
+QString FormatFixed(qint64 raw, int divisor, int decimals, int width)
+{
+    return fixedText(raw, divisor <= 0 ? 1 : divisor, std::clamp(decimals, 0, 9), width);
+}
+
 QString FormatDuration(qint64 seconds)
 {
     const bool negative = seconds < 0;

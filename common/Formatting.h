@@ -62,6 +62,10 @@ QString FormatSensorSerial(qint64 serial);
 QString FormatDockSerial(quint64 serial);
 // value / 100 as "%2.2f": a firmware version word 123 gives "1.23".
 QString FormatHundredths(quint16 value);
+// raw / divisor as printf's "%<width>.<decimals>f" would show it ("%2.1f" of 209 / 10 is "20.9"),
+// worked out on the integer: where the quotient has more decimals than shown, the last digit is
+// rounded half away from zero. Blank-padded on the left to width; the locale decimal separator.
+QString FormatFixed(qint64 raw, int divisor, int decimals, int width);
 // "01h 02m 05s" for 3725; hours are not limited to two digits ("100h 00m 00s"). A negative
 // duration is the same text for its magnitude with a leading "-".
 QString FormatDuration(qint64 seconds);

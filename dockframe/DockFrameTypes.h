@@ -50,6 +50,13 @@ enum class FrameLed {
     BattStatus,
     ACPower,
     DockConnectionStatus,
+    // The six check LEDs of the "Testing Details" box (this frame only).
+    MLAudioTest,
+    MLVibratorTest,
+    MLVisualTest,
+    MLBumpTest,
+    MLZeroCalTest,
+    MLSpanCalTest,
 };
 
 // The test-cycle states the frame's dock events set (the full cycle is the tick's).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DockFrameTypes.h"
+#include "TestResultsReport.h"
 
 #include <QColor>
 #include <QString>
@@ -55,6 +56,29 @@ public:
     // The dock has gone for good (its USB cable was pulled): its tab on the main page control and
     // its summary frame are hidden; the frame stays.
     virtual void HideDockTabAndStatusFrame() {}
+
+    // ---- Test results -----------------------------------------------------------------------------
+    // What an LED shows now: lit (blinking counts as lit) and its on colour.
+    virtual bool LedIsOn(FrameLed led) const = 0;
+    virtual QColor LedColor(FrameLed led) const = 0;
+    // Whether the LED's hint is shown (on both frames).
+    virtual void SetLedShowHint(FrameLed led, bool show) = 0;
+    // The hint of the summary frame's LED alone (the battery LED there shows the level bar's hint
+    // while charging).
+    virtual void SetSummaryLedHint(FrameLed led, const QString& hint) = 0;
+    // The "Testing Details" box with the six check LEDs (gbTestDetails), and the caption of the gas
+    // calibration LED (lblMLSpanTest).
+    virtual void SetTestDetailsVisible(bool visible) = 0;
+    virtual void SetSpanTestLabelVisible(bool visible) = 0;
+    // The battery voltage text of the test details (edtBattVolt).
+    virtual void SetBatteryVoltText(const QString& text) = 0;
+    // The battery level bar (gauBatt, 0 to 100): position and hint, and whether it is shown.
+    virtual void SetBatteryGauge(int position, const QString& hint) = 0;
+    virtual void SetBatteryGaugeVisible(bool visible) = 0;
+    // The hidden certificate: its company picture shown in front and its sensor rows emptied
+    // before a test record is read; then the contents of the record read.
+    virtual void PrepareCertificate() = 0;
+    virtual void SetCertificate(const CertificateContents& contents) = 0;
 };
 
 } // namespace vx8

@@ -1,5 +1,6 @@
 #include "dockframe/DockInfoFrame.h"
 
+#include "common/BarGauge.h"
 #include "common/LedIndicator.h"
 #include "common/Prompter.h"
 #include "common/Trace.h"
@@ -17,6 +18,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -35,10 +37,13 @@ const QColor kYellow(0xFF, 0xFF, 0x00);
 const QColor kRed(0xFF, 0x00, 0x00);
 
 LedIndicator* makeLed(QWidget* parent, const QColor& on, const QString& name, const QString& caption,
-                      QHBoxLayout* row)
+                      QHBoxLayout* row, QLabel** captionLabel = nullptr)
 {
     auto* box = new QVBoxLayout;
     auto* label = new QLabel(caption, parent);
+    if (captionLabel) {
+        *captionLabel = label;
+    }
     label->setAlignment(Qt::AlignHCenter);
     auto* led = new LedIndicator(on, parent);
     led->setObjectName(name);
@@ -85,12 +90,81 @@ TfraDockInfo::TfraDockInfo(QWidget* parent, Prompter* prompter)
     bindLinkEvents();
     buildLayout();
     createInstrumentComponents();
+    createTestResults();
+}
+
+void TfraDockInfo::createTestResults()
+{
+    StockAudioPlayer1 = new TFaultSound(this);
+    StockAudioPlayer1->setObjectName(QStringLiteral("StockAudioPlayer1"));
+    StockAudioPlayer1->Log = [this](const QString& line) { AddLogLine(line); };
+    FTestResults = std::make_unique<TTestResults>(this);
+    FTestResults->PlayFaultSound = [this] { PlaySound(); };
+    FTestResults->PrintCertificate = [this](CertificateKind kind) { PrintCertificate(kind); };
+    FTestResults->FormatTime = [this](const QDateTime& t) {
+        const QLocale locale = FCore->Settings ? FCore->Settings().FormatSettings : QLocale();
+        return locale.toString(t.time(), locale.timeFormat(QLocale::ShortFormat));
+    };
+    FCore->PlayFaultSound = [this] { PlaySound(); };
+    auto* results = FTestResults.get();
+    VexaExpressDock1->OnBatteryStatus = [results](QObject*, bool charging, bool charged, quint16 millivolts) {
+        results->VexaExpressDock1BatteryStatus(charging, charged, millivolts);
+    };
+}
+
+TestReportSettings TfraDockInfo::ReportSettings() const
+{
+    TestReportSettings s;
+    const TestResultsSettings r = ResultsSettings ? ResultsSettings() : TestResultsSettings{};
+    s.ProgramVersion = r.ProgramVersion;
+    s.PrintCalCerticate = r.PrintCalCerticate;
+    s.PrintBumpCerticate = r.PrintBumpCerticate;
+    const DockFrameSettings frame = FCore->Settings ? FCore->Settings() : DockFrameSettings{};
+    s.CalNow = frame.CalNow;
+    s.FormatDateTime = [frame](const QDateTime& t) { return frame.FormatDateTime(t); };
+    const TVocList vocs = FCore->FVocList;
+    s.VocName = [vocs](int code) { return vocs.GetVocName(code); };
+    s.DockFirmware = FCore->FDockFirmware;
+    s.DockSerial = FCore->FDockSerial;
+    s.TakeDockConfiguration(VexaExpressDock1->DockConfigRecord());
+    return s;
+}
+
+QCoro::Task<bool> TfraDockInfo::DisplayTestResults(QString instrSerialText, int firmwareWord)
+{
+    QPointer<TCalderwickVX8Dock> link = VexaExpressDock1;
+    auto readTestRecord = [link]() -> QCoro::Task<std::optional<TestRecord>> {
+        if (!link) {
+            co_return std::nullopt;
+        }
+        const bool ok = co_await link->GetTestRecord();
+        if (!ok || !link) {
+            co_return std::nullopt;
+        }
+        co_return link->TestRecord();
+    };
+    co_return co_await FTestResults->DisplayTestResults(readTestRecord, instrSerialText, quint16(firmwareWord),
+                                                        ReportSettings());
+}
+
+void TfraDockInfo::PlaySound(const QString& fileName)
+{
+    Q_UNUSED(fileName); // the fault sound is always the file the settings name
+    const TestResultsSettings r = ResultsSettings ? ResultsSettings() : TestResultsSettings{};
+    StockAudioPlayer1->PlaySound(r.Sound);
+}
+
+void TfraDockInfo::ResetBatteryDisplay()
+{
+    FTestResults->ResetForInstrument();
 }
 
 TfraDockInfo::~TfraDockInfo()
 {
     // The worker is stopped and waited for before any widget or the link goes.
     FCore->Worker().StopAndWait(-1);
+    VexaExpressDock1->OnBatteryStatus = nullptr;
+    FCore->PlayFaultSound = nullptr;
     FCore->SetLink(nullptr);
     clearUsbHandlers();
     // The links go with the widget after the logic: nothing of theirs may reach it any more.
@@ -295,6 +369,13 @@ void TfraDockInfo::buildLayout()
         lblBatteryStatus->setObjectName(QStringLiteral("lblBatteryStatus"));
     }
     ledACPower = makeLed(gbMLStatus, kLime, QStringLiteral("ledACPower"), QStringLiteral("AC"), leds);
+    gauBatt = new BarGauge(gbMLStatus);
+    gauBatt->setObjectName(QStringLiteral("gauBatt"));
+    gauBatt->setRange(0, 100);
+    gauBatt->setForeColor(kLime);
+    gauBatt->setFixedWidth(90);
+    gauBatt->hide();
+    leds->addWidget(gauBatt);
     lbl_Info = new QLabel(gbMLStatus);
     lbl_Info->setObjectName(QStringLiteral("lbl_Info"));
     leds->addStretch(1);
@@ -303,12 +384,22 @@ void TfraDockInfo::buildLayout()
 
     gbTestDetails = group(QStringLiteral("gbTestDetails"), QStringLiteral("Testing Details"), tsInstrument);
     auto* details = new QHBoxLayout(gbTestDetails);
-    const char* detailNames[][2] = {{"ledMLAudioTest", "Audio"},     {"ledMLVibratorTest", "Vibrator"},
-                                    {"ledMLVisualTest", "Visual"},   {"ledMLBumpTest", "Bump"},
-                                    {"ledMLZeroCalTest", "Fresh Air"}, {"ledMLSpanCalTest", "Gas Cal"}};
-    for (const auto& d : detailNames) {
-        makeLed(gbTestDetails, kLime, QString::fromLatin1(d[0]), QString::fromLatin1(d[1]), details);
-    }
+    ledMLAudioTest = makeLed(gbTestDetails, kLime, QStringLiteral("ledMLAudioTest"), QStringLiteral("Audio"), details);
+    ledMLVibratorTest =
+        makeLed(gbTestDetails, kLime, QStringLiteral("ledMLVibratorTest"), QStringLiteral("Vibrator"), details);
+    ledMLVisualTest = makeLed(gbTestDetails, kLime, QStringLiteral("ledMLVisualTest"), QStringLiteral("Visual"), details);
+    ledMLBumpTest = makeLed(gbTestDetails, kLime, QStringLiteral("ledMLBumpTest"), QStringLiteral("Bump"), details);
+    ledMLZeroCalTest =
+        makeLed(gbTestDetails, kLime, QStringLiteral("ledMLZeroCalTest"), QStringLiteral("Fresh Air"), details);
+    ledMLSpanCalTest = makeLed(gbTestDetails, kLime, QStringLiteral("ledMLSpanCalTest"), QStringLiteral("Gas Cal"),
+                               details, &lblMLSpanTest);
+    lblMLSpanTest->setObjectName(QStringLiteral("lblMLSpanTest"));
+    details->addStretch(1);
+    edtBattVolt = new QLineEdit(gbTestDetails);
+    edtBattVolt->setObjectName(QStringLiteral("edtBattVolt"));
+    edtBattVolt->setReadOnly(true);
+    edtBattVolt->setMaximumWidth(160);
+    details->addWidget(edtBattVolt);
     gbTestDetails->hide();
     instrPage->addWidget(gbTestDetails);
 
@@ -485,6 +576,12 @@ LedIndicator* TfraDockInfo::OwnLed(FrameLed led) const
     case FrameLed::BattStatus: return ledBattStatus;
     case FrameLed::ACPower: return ledACPower;
     case FrameLed::DockConnectionStatus: return nullptr;
+    case FrameLed::MLAudioTest: return ledMLAudioTest;
+    case FrameLed::MLVibratorTest: return ledMLVibratorTest;
+    case FrameLed::MLVisualTest: return ledMLVisualTest;
+    case FrameLed::MLBumpTest: return ledMLBumpTest;
+    case FrameLed::MLZeroCalTest: return ledMLZeroCalTest;
+    case FrameLed::MLSpanCalTest: return ledMLSpanCalTest;
     }
     return nullptr;
 }
@@ -502,7 +599,13 @@ LedIndicator* TfraDockInfo::SummaryLed(FrameLed led) const
     case FrameLed::MLFaulted: return FStatusFrame->ledMLFaulted;
     case FrameLed::BattStatus: return FStatusFrame->ledBattStatus;
     case FrameLed::DockConnectionStatus: return FStatusFrame->ledDockConnectiontStatus;
-    case FrameLed::ACPower: return nullptr;
+    case FrameLed::ACPower:
+    case FrameLed::MLAudioTest:
+    case FrameLed::MLVibratorTest:
+    case FrameLed::MLVisualTest:
+    case FrameLed::MLBumpTest:
+    case FrameLed::MLZeroCalTest:
+    case FrameLed::MLSpanCalTest: return nullptr;
     }
     return nullptr;
 }
@@ -543,6 +646,83 @@ void TfraDockInfo::SetLedHint(FrameLed led, const QString& hint)
             l->setHint(hint);
         }
     }
+}
+
+bool TfraDockInfo::LedIsOn(FrameLed led) const
+{
+    if (LedIndicator* l = OwnLed(led)) {
+        return l->isOn();
+    }
+    LedIndicator* l = SummaryLed(led);
+    return l && l->isOn();
+}
+
+QColor TfraDockInfo::LedColor(FrameLed led) const
+{
+    if (LedIndicator* l = OwnLed(led)) {
+        return l->onColor();
+    }
+    LedIndicator* l = SummaryLed(led);
+    return l ? l->onColor() : QColor();
+}
+
+void TfraDockInfo::SetLedShowHint(FrameLed led, bool show)
+{
+    for (LedIndicator* l : {OwnLed(led), SummaryLed(led)}) {
+        if (l) {
+            l->setShowHint(show);
+        }
+    }
+}
+
+void TfraDockInfo::SetSummaryLedHint(FrameLed led, const QString& hint)
+{
+    if (LedIndicator* l = SummaryLed(led)) {
+        l->setHint(hint);
+    }
+}
+
+void TfraDockInfo::SetTestDetailsVisible(bool visible)
+{
+    gbTestDetails->setVisible(visible);
+}
+
+void TfraDockInfo::SetSpanTestLabelVisible(bool visible)
+{
+    lblMLSpanTest->setVisible(visible);
+}
+
+void TfraDockInfo::SetBatteryVoltText(const QString& text)
+{
+    edtBattVolt->setText(text);
+}
+
+void TfraDockInfo::SetBatteryGauge(int position, const QString& hint)
+{
+    gauBatt->setProgress(position);
+    gauBatt->setHint(hint);
+}
+
+void TfraDockInfo::SetBatteryGaugeVisible(bool visible)
+{
+    gauBatt->setVisible(visible);
+}
+
+void TfraDockInfo::PrepareCertificate()
+{
+    FCertificateContents.Rows = {};
+    FCertificateContents.FilledRows = 0;
+}
+
+void TfraDockInfo::SetCertificate(const CertificateContents& contents)
+{
+    FCertificateContents = contents;
+}
+
+void TfraDockInfo::PrintCertificate(CertificateKind kind)
+{
+    // The certificate printing of the records is called here with FCertificateContents.
+    LocalDebugString(QStringLiteral("PrintCertificate %1").arg(int(kind)), lcFrame());
 }
 
 void TfraDockInfo::PrepareForStartUp()

@@ -2,6 +2,7 @@
 
 #include "dockframe/DockController.h"
 #include "dockframe/DockFrameView.h"
+#include "dockframe/TestResults.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include <memory>
 
 class QComboBox;
+class QLineEdit;
 class QGroupBox;
 class QLabel;
 class QMenu;
@@ -24,6 +26,7 @@ class QTimer;
 
 namespace vx8 {
 
+class BarGauge;
 class DockLinkAdapter;
 class LedIndicator;
 class Pinger;
@@ -92,6 +95,29 @@ public:
     Pinger* FPing = nullptr;
     // Stands in for the hidden certificate frame until the certificates are built.
     QWidget* FCertificate = nullptr;
+    // What the certificate shows: filled when a test record is reported.
+    CertificateContents FCertificateContents;
+    // Prints the certificate of the kind with FCertificateContents (the certificate printing is
+    // called from here).
+    virtual void PrintCertificate(CertificateKind kind);
+    // ---- Test results ----
+    // The report of the dock's test record, the check LEDs, the certificate and the battery
+    // display (the dock's battery events reach it).
+    std::unique_ptr<TTestResults> FTestResults;
+    // The fault sound's player.
+    TFaultSound* StockAudioPlayer1 = nullptr;
+    // The settings the results read (program version, certificate switches, fault sound).
+    std::function<TestResultsSettings()> ResultsSettings;
+    // What the report reads besides the record: the settings, the dock's firmware and serial, the
+    // bump limits and audio values of the dock configuration read last.
+    TestReportSettings ReportSettings() const;
+    // Reads the dock's test record (GTR) and reports it; false when it could not be read.
+    QCoro::Task<bool> DisplayTestResults(QString instrSerialText, int firmwareWord);
+    // Plays the fault sound the settings name (the argument is not used); failures are logged.
+    void PlaySound(const QString& fileName = QString());
+    // A new instrument: the level bar hidden and the battery flags cleared.
+    void ResetBatteryDisplay();
+
     // The frame's pop-up menu: "Debug Window" (enabled while the debug window exists), "Exit".
     QMenu* PopupMenu1 = nullptr;
     QAction* DebugWindow1 = nullptr;
@@ -115,6 +141,18 @@ public:
     LedIndicator* ledACPower = nullptr;
     QLabel* lblBatteryStatus = nullptr;
     QGroupBox* gbTestDetails = nullptr;
+    // The check LEDs of the test details, the caption of the gas calibration LED and the battery
+    // voltage of the last test record.
+    LedIndicator* ledMLAudioTest = nullptr;
+    LedIndicator* ledMLVibratorTest = nullptr;
+    LedIndicator* ledMLVisualTest = nullptr;
+    LedIndicator* ledMLBumpTest = nullptr;
+    LedIndicator* ledMLZeroCalTest = nullptr;
+    LedIndicator* ledMLSpanCalTest = nullptr;
+    QLabel* lblMLSpanTest = nullptr;
+    QLineEdit* edtBattVolt = nullptr;
+    // The battery level bar (hidden until a battery event of the instrument in the dock).
+    BarGauge* gauBatt = nullptr;
     QPlainTextEdit* memInProcess = nullptr;
     QStatusBar* stbAction = nullptr;
     QLabel* stbPanel[3] = {nullptr, nullptr, nullptr};
@@ -193,6 +231,17 @@ public:
     void SetGasReadingStatus(const QString& text, const QColor& color, const QString& hint) override;
     void ApplySoftwareType(int softwareType) override;
     void HideDockTabAndStatusFrame() override;
+    bool LedIsOn(FrameLed led) const override;
+    QColor LedColor(FrameLed led) const override;
+    void SetLedShowHint(FrameLed led, bool show) override;
+    void SetSummaryLedHint(FrameLed led, const QString& hint) override;
+    void SetTestDetailsVisible(bool visible) override;
+    void SetSpanTestLabelVisible(bool visible) override;
+    void SetBatteryVoltText(const QString& text) override;
+    void SetBatteryGauge(int position, const QString& hint) override;
+    void SetBatteryGaugeVisible(bool visible) override;
+    void PrepareCertificate() override;
+    void SetCertificate(const CertificateContents& contents) override;
 
     // The LEDs of one name: this frame's and the summary frame's (either may be null).
     LedIndicator* OwnLed(FrameLed led) const;
@@ -207,6 +256,7 @@ private:
     void buildLayout();
     void bindLinkEvents();
     void createInstrumentComponents();
+    void createTestResults();
     void createUsbDevice();
     void clearUsbHandlers();
 
