@@ -53,15 +53,15 @@ QPair<int, QString> InstrumentRecordWriter::DefaultTemplate(db::Connection& conn
     const db::Rows details =
         conn.query(QStringLiteral("SELECT * FROM InstrDetails WHERE Instrument_Type = $1"), {instrumentType});
     if (!details.ok() || details.isEmpty()) {
-        return {0, GenericTemplateName};
+        return {0, GenericTemplateName()};
     }
     const int id = details.first().toInt(QStringLiteral("DefaultTemplate"), 0);
     if (id <= 0) {
-        return {0, GenericTemplateName};
+        return {0, GenericTemplateName()};
     }
     const db::Rows templ = conn.query(QStringLiteral("SELECT * FROM Templates WHERE TemplateID = $1"), {id});
     if (!templ.ok() || templ.isEmpty()) {
-        return {0, GenericTemplateName};
+        return {0, GenericTemplateName()};
     }
     return {id, templ.first().text(QStringLiteral("TemplateName"))};
 }
@@ -176,7 +176,7 @@ bool InstrumentRecordWriter::writeKor7(bool standalone, const QString& serialTex
         const kor7::UnitConfig u = image.unit();
         row.set(QStringLiteral("FullCalDate"), instrumentTime(r.FullCalDate))
             .set(QStringLiteral("UserID"), DockedUserID(description))
-            .set(QStringLiteral("RemindInterval"), m_in.Template.CalDueReminder)
+            .set(QStringLiteral("RemindInterval"), m_in.Template.FCalDueReminder)
             .set(QStringLiteral("Settings"), qint32(u.options)) // the 32-bit word as signed
             .set(QStringLiteral("Security_Interval"), int(u.securityBeepInterval))
             .set(QStringLiteral("Sampling_Interval"), int(u.sampleInterval))
@@ -189,8 +189,8 @@ bool InstrumentRecordWriter::writeKor7(bool standalone, const QString& serialTex
             .set(QStringLiteral("BL_Timeout"), int(u.backlightTimeOut))
             .set(QStringLiteral("Alarm_Freq1"), 0)
             .set(QStringLiteral("Alarm_Freq2"), 0)
-            .set(QStringLiteral("TemplateName"), m_in.Template.TemplateName)
-            .set(QStringLiteral("TemplateID"), m_in.Template.TemplateID)
+            .set(QStringLiteral("TemplateName"), m_in.Template.FTemplateName)
+            .set(QStringLiteral("TemplateID"), m_in.Template.FTemplateID)
             .set(QStringLiteral("VibratingAlarm"), u.option(kor7::VibratorInstalled))
             .set(QStringLiteral("BumpInterval"), int(u.bumpReminderDays))
             .set(QStringLiteral("totalruntime"), qint64(u.totalRunTime))
@@ -221,7 +221,7 @@ bool InstrumentRecordWriter::writeKor7(bool standalone, const QString& serialTex
             .set(QStringLiteral("BL_Timeout"), 0)
             .set(QStringLiteral("Alarm_Freq1"), 0)
             .set(QStringLiteral("Alarm_Freq2"), 0)
-            .set(QStringLiteral("TemplateName"), GenericTemplateName)
+            .set(QStringLiteral("TemplateName"), GenericTemplateName())
             .set(QStringLiteral("TemplateID"), 0)
             .set(QStringLiteral("VibratingAlarm"), false)
             .set(QStringLiteral("BumpInterval"), 0)
@@ -361,7 +361,7 @@ bool InstrumentRecordWriter::writeSensor(bool standalone, const QString& serialT
     }
     row.set(QStringLiteral("Zero_Date_Time1"), testTime)
         .set(QStringLiteral("Span_Date_Time1"), testTime)
-        .set(QStringLiteral("TemplateName"), GenericTemplateName)
+        .set(QStringLiteral("TemplateName"), GenericTemplateName())
         .set(QStringLiteral("TemplateID"), 0);
 
     if (!kor7::isEmptySlotType(type)) {
@@ -393,8 +393,8 @@ bool InstrumentRecordWriter::writeSensor(bool standalone, const QString& serialT
                 .set(QStringLiteral("Span_Date_Time1"), instrumentTime(slot->lastSpanCal))
                 .set(QStringLiteral("Zero_Cal_Current"), int(slot->zeroCalCurrent))
                 .set(QStringLiteral("Span_Cal_Current"), int(slot->spanCalCurrent))
-                .set(QStringLiteral("TemplateName"), m_in.Template.TemplateName)
-                .set(QStringLiteral("TemplateID"), m_in.Template.TemplateID);
+                .set(QStringLiteral("TemplateName"), m_in.Template.FTemplateName)
+                .set(QStringLiteral("TemplateID"), m_in.Template.FTemplateID);
         }
         row.set(QStringLiteral("Cal_Gas_Value"), int(e.CalGasValue))
             .set(QStringLiteral("Cal_Gas_Concentration"), int(e.CalGasValue))

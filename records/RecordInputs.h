@@ -6,6 +6,7 @@
 // widget state, and a later instrument cannot change what an earlier one stores.
 
 #include "docklink/DockTypes.h"
+#include "records/TemplateJob.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -22,8 +23,6 @@ namespace vx8::records {
 // The instrument type code and model number of every row this program writes.
 inline const QString InstrumentTypeK7 = QStringLiteral("K7");
 inline constexpr int ModelKor7 = 15;
-// Template name of "no template".
-inline const QString GenericTemplateName = QStringLiteral("Generic(No Change)");
 
 // The settings the writers read (from the global settings, copied).
 struct RecordSettings
@@ -39,14 +38,6 @@ struct RecordSettings
     QLocale FormatLocale;                // the short date of "Placed in Service on ..."
 
     bool qcMode() const { return SoftwareType == 999; }
-};
-
-// The frame's template outcome for the instrument (set by the template job).
-struct TemplateOutcome
-{
-    QString TemplateName = GenericTemplateName;
-    int TemplateID = 0;
-    int CalDueReminder = 0;
 };
 
 // The dock as the writers name it.
@@ -65,7 +56,7 @@ struct InstrumentRecordInput
     DockIdentity Dock;
     // The instrument's 2568-byte memory image; docked tests only (standalone records have none).
     std::optional<QByteArray> Image;
-    TemplateOutcome Template;
+    TemplateOutcome Template; // the template job's outcome (name, id, calibration reminder)
     RecordSettings Settings;
     // "Today" of the instrument register (the day the job runs).
     QDate Today = QDate::currentDate();

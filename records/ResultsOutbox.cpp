@@ -90,9 +90,9 @@ QByteArray ResultsOutbox::Encode(const OutboxEntry& entry)
     if (in.Image) {
         o[QStringLiteral("image")] = b64(*in.Image);
     }
-    o[QStringLiteral("templateName")] = in.Template.TemplateName;
-    o[QStringLiteral("templateId")] = in.Template.TemplateID;
-    o[QStringLiteral("calDueReminder")] = in.Template.CalDueReminder;
+    o[QStringLiteral("templateName")] = in.Template.FTemplateName;
+    o[QStringLiteral("templateId")] = in.Template.FTemplateID;
+    o[QStringLiteral("calDueReminder")] = in.Template.FCalDueReminder;
     o[QStringLiteral("softwareType")] = in.Settings.SoftwareType;
     o[QStringLiteral("calGasLotNum")] = in.Settings.CalGasLotNum;
     o[QStringLiteral("calGasPONum")] = in.Settings.CalGasPONum;
@@ -137,9 +137,9 @@ std::optional<OutboxEntry> ResultsOutbox::Decode(const QByteArray& json)
     if (o.contains(QStringLiteral("image"))) {
         in.Image = unb64(o.value(QStringLiteral("image")));
     }
-    in.Template.TemplateName = o.value(QStringLiteral("templateName")).toString();
-    in.Template.TemplateID = o.value(QStringLiteral("templateId")).toInt();
-    in.Template.CalDueReminder = o.value(QStringLiteral("calDueReminder")).toInt();
+    in.Template.FTemplateName = o.value(QStringLiteral("templateName")).toString();
+    in.Template.FTemplateID = o.value(QStringLiteral("templateId")).toInt();
+    in.Template.FCalDueReminder = o.value(QStringLiteral("calDueReminder")).toInt();
     in.Settings.SoftwareType = o.value(QStringLiteral("softwareType")).toInt();
     in.Settings.CalGasLotNum = o.value(QStringLiteral("calGasLotNum")).toString();
     in.Settings.CalGasPONum = o.value(QStringLiteral("calGasPONum")).toString();

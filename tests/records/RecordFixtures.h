@@ -114,9 +114,9 @@ inline records::InstrumentRecordInput recordInput(const TestRecord& r, bool dock
     if (docked) {
         in.Image = instrumentImage(r.InstrumentSerial);
     }
-    in.Template.TemplateName = QStringLiteral("Site A");
-    in.Template.TemplateID = 7;
-    in.Template.CalDueReminder = 90;
+    in.Template.FTemplateName = QStringLiteral("Site A");
+    in.Template.FTemplateID = 7;
+    in.Template.FCalDueReminder = 90;
     in.Settings.ProgramVersionFull = QStringLiteral("3.1.0.7");
     in.Settings.CalGasLotNum = QStringLiteral("LOT'42");
     in.Settings.CalGasPONum = QStringLiteral("PO, 7");

@@ -306,7 +306,7 @@ void TstInstrumentRecords::sameTestTwiceEditsRows()
     QStringList lines;
     for (int pass = 0; pass < 2; ++pass) {
         InstrumentRecordInput in = vx8::test::recordInput(r, true);
-        in.Template.TemplateName = pass == 0 ? QStringLiteral("First") : QStringLiteral("Second");
+        in.Template.FTemplateName = pass == 0 ? QStringLiteral("First") : QStringLiteral("Second");
         InstrumentRecordWriter w(c, in, [&](const QString& l) { lines << l; });
         QVERIFY(c.transaction([&] {
             bool ok = w.UpdateInstrTable(QStringLiteral("K7"), QStringLiteral("000456789")) &&
