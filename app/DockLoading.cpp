@@ -471,14 +471,12 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
             if (!usb) {
                 frame->ShowFrameStatus(2, QStringLiteral("Initial Network Verification FAILED at ") + nowText());
             }
-            status->ledDockConnectiontStatus->setOnColor(QColor(0xFF, 0x00, 0x00));
-            status->ledDockConnectiontStatus->setBlinking(true);
+            status->ShowConnectionFailed();
             started = false;
         }
-        status->ledDockConnectiontStatus->setShowHint(true);
-        status->ledDockConnectiontStatus->setHint(
-            usb ? QStringLiteral("Connection: Local USB")
-                : QStringLiteral("Connection: IP Address: ") + frame->VexaExpressDock1->EthernetAddress());
+        status->SetConnectionHint(usb ? QStringLiteral("Connection: Local USB")
+                                      : QStringLiteral("Connection: IP Address: ") +
+                                            frame->VexaExpressDock1->EthernetAddress());
 
         if (!started) {
             ++DocksFailed;
@@ -486,26 +484,14 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
             tab->setEnabled(false);
             pgVexaExpressDocks->setTabVisible(index, false);
             pgVexaExpressDocks->setTabToolTip(index, frame->FDockDescription);
-            status->gbDockStatus->setToolTip(frame->FDockDescription);
+            status->SetDockHint(frame->FDockDescription);
             if (!usb) {
                 co_await frame->DockStartUp(pgVexaExpressDocks, tab, false, LatestDockFlashFile, status, i);
                 if (!self || !frame) {
                     co_return;
                 }
-                frame->pgeDockInfo->setTabText(0, QStringLiteral("Dock(OffLine)"));
-                frame->pgeDockInfo->setTabToolTip(0, frame->FDockDescription);
-                frame->cmd_TestIPAddress->setEnabled(true);
-                frame->gbDockActions->setEnabled(true);
-                frame->cmd_Ethernet->setEnabled(false);
-                frame->cbGetConfig->setEnabled(false);
+                frame->ShowOffLine(); // with its summary frame
                 pgVexaExpressDocks->setTabText(index, QStringLiteral("Dock(OffLine)"));
-                status->gbDockStatus->setTitle(QStringLiteral("Dock(OffLine)"));
-                status->ledDockConnectiontStatus->setOnColor(QColor(0xFF, 0x00, 0x00));
-                status->ledDockConnectiontStatus->setBlinking(true);
-                status->ledDockConnectiontStatus->setHint(status->ledDockConnectiontStatus->hint() +
-                                                          QStringLiteral(" (OffLine)"));
-                frame->show();
-                frame->setEnabled(true);
                 tab->setEnabled(true);
                 pgVexaExpressDocks->setTabVisible(index, true);
                 pgVexaExpressDocks->setTabEnabled(index, true);

@@ -59,17 +59,6 @@ enum class FrameLed {
     MLSpanCalTest,
 };
 
-// The test-cycle states the frame's dock events set (the full cycle is the tick's).
-namespace TestState {
-inline constexpr quint8 isDisconnected = 0;
-inline constexpr quint8 isInserted = 1;
-inline constexpr quint8 isDetected = 2;
-inline constexpr quint8 isConnected = 3;
-inline constexpr quint8 isRemoved = 37;
-inline constexpr quint8 isEthernetPingFailed = 46;
-inline constexpr quint8 isReEnableDockAfterFailure = 47;
-} // namespace TestState
-
 // A dock definition as the start-up needs it (from the dock definition database).
 struct DockDescriptionInfo
 {

@@ -1,10 +1,13 @@
 #include "dockframe/DockInfoFrame.h"
 
 #include "common/BarGauge.h"
+#include "common/DebugSink.h"
 #include "common/LedIndicator.h"
 #include "common/Prompter.h"
 #include "common/Trace.h"
+#include "dockframe/DockEventHandlers.h"
 #include "dockframe/DockLinkAdapter.h"
+#include "dockframe/DockTrafficWriter.h"
 #include "dockframe/DockStatusFrame.h"
 #include "dockframe/Pinger.h"
 #include "docklink/CalderwickVX8Dock.h"
@@ -66,15 +69,15 @@ QGroupBox* group(const QString& name, const QString& caption, QWidget* parent)
 
 TfraDockInfo::TfraDockInfo(QWidget* parent, Prompter* prompter)
     : QWidget(parent), FrameCoreHolder(prompter ? prompter : &Prompter::instance()),
-      FFrameActive(FCore->FFrameActive), FIdle(FCore->FIdle), FShutDownDone(FCore->FShutDownDone),
-      FShuttingDown(FCore->FShuttingDown), FStartUpCancel(FCore->FStartUpCancel),
-      FFirmwareUploaded(FCore->FFirmwareUploaded), FDockDescription(FCore->FDockDescription),
-      FFlashUploading(FCore->FFlashUploading)
+      FFrameActive(FState.FFrameActive), FIdle(FState.FIdle), FShutDownDone(FState.FShutDownDone),
+      FShuttingDown(FState.FShuttingDown), FStartUpCancel(FState.FStartUpCancel),
+      FFirmwareUploaded(FState.FFirmwareUploaded), FDockDescription(FState.FDockDescription),
+      FFlashUploading(FState.FFlashUploading)
 {
     LocalDebugString(QStringLiteral("Create"), lcFrame());
     FCore->SetView(this);
-    FCore->FIdle = true;
-    FCore->FShutDownDone = true;
+    FState.FIdle = true;
+    FState.FShutDownDone = true;
     tmr_NetworkActivity = &FCore->tmr_NetworkActivity;
     tmr_NetworkActivity->setObjectName(QStringLiteral("tmr_NetworkActivity"));
     tmr_ListeningMode = new QTimer(this);
@@ -122,10 +125,10 @@ TestReportSettings TfraDockInfo::ReportSettings() const
     const DockFrameSettings frame = FCore->Settings ? FCore->Settings() : DockFrameSettings{};
     s.CalNow = frame.CalNow;
     s.FormatDateTime = [frame](const QDateTime& t) { return frame.FormatDateTime(t); };
-    const TVocList vocs = FCore->FVocList;
+    const TVocList vocs = FCore->VocList();
     s.VocName = [vocs](int code) { return vocs.GetVocName(code); };
-    s.DockFirmware = FCore->FDockFirmware;
-    s.DockSerial = FCore->FDockSerial;
+    s.DockFirmware = FState.FDockFirmware;
+    s.DockSerial = FState.FDockSerial;
     s.TakeDockConfiguration(VexaExpressDock1->DockConfigRecord());
     return s;
 }
@@ -178,13 +181,13 @@ void TfraDockInfo::bindLinkEvents()
 {
     QPointer<TfraDockInfo> self(this);
     auto* core = FCore.get();
-    VexaExpressDock1->OnStateChange = [core](QObject*, TDockState s) { core->VexaExpressDock1xStateChange(int(s)); };
-    VexaExpressDock1->OnInstrumentConnected = [core](QObject*) { core->VexaExpressDock1xInstrumentConnected(); };
-    VexaExpressDock1->OnDeviceInRange = [core](QObject*) { core->VexaExpressDock1xDeviceInRange(); };
-    VexaExpressDock1->OnDeviceRemoved = [core](QObject*) { core->VexaExpressDock1xDeviceRemoved(); };
-    VexaExpressDock1->OnDeviceInserted = [core](QObject*, TInstState s) { core->VexaExpressDock1DeviceInserted(int(s)); };
-    VexaExpressDock1->OnFailedToConnect = [core](QObject*) { core->VexaExpressDock1xFailedToConnect(); };
-    VexaExpressDock1->OnCmdTimeOut = [core](QObject*) { core->VexaExpressDock1xCmdTimeOut(); };
+    VexaExpressDock1->OnStateChange = [core](QObject*, TDockState s) { core->Events().VexaExpressDock1xStateChange(int(s)); };
+    VexaExpressDock1->OnInstrumentConnected = [core](QObject*) { core->Events().VexaExpressDock1xInstrumentConnected(); };
+    VexaExpressDock1->OnDeviceInRange = [core](QObject*) { core->Events().VexaExpressDock1xDeviceInRange(); };
+    VexaExpressDock1->OnDeviceRemoved = [core](QObject*) { core->Events().VexaExpressDock1xDeviceRemoved(); };
+    VexaExpressDock1->OnDeviceInserted = [core](QObject*, TInstState s) { core->Events().VexaExpressDock1DeviceInserted(int(s)); };
+    VexaExpressDock1->OnFailedToConnect = [core](QObject*) { core->Events().VexaExpressDock1xFailedToConnect(); };
+    VexaExpressDock1->OnCmdTimeOut = [core](QObject*) { core->Events().VexaExpressDock1xCmdTimeOut(); };
 }
 
 void TfraDockInfo::createInstrumentComponents()
@@ -192,10 +195,10 @@ void TfraDockInfo::createInstrumentComponents()
     auto* core = FCore.get();
     // The dock link's control traffic goes to the debug window.
     VexaExpressDock1->OnDebugRcvControlData = [core](QObject*, const QByteArray& data) {
-        core->VexaExpressDock1xDebugRcvControlData(data);
+        core->Traffic().VexaExpressDock1xDebugRcvControlData(data);
     };
     VexaExpressDock1->OnDebugSndControlData = [core](QObject*, const QByteArray& data) {
-        core->VexaExpressDock1xDebugSndControlData(data);
+        core->Traffic().VexaExpressDock1xDebugSndControlData(data);
     };
 
     // The instrument link passes through the dock link; the instrument protocol runs on it.
@@ -203,8 +206,8 @@ void TfraDockInfo::createInstrumentComponents()
     KorLink1->setObjectName(QStringLiteral("KorLink1"));
     KorLink1->SetInstrumentType(TKorType::tpKor7);
     KorLink1->SetCalderwickVX8Dock(VexaExpressDock1);
-    KorLink1->OnDebugReceive = [core](QObject*, const QByteArray& data) { core->KorLink1DebugReceive(data); };
-    KorLink1->OnDebugSend = [core](QObject*, const QByteArray& data) { core->KorLink1DebugSend(data); };
+    KorLink1->OnDebugReceive = [core](QObject*, const QByteArray& data) { core->Traffic().KorLink1DebugReceive(data); };
+    KorLink1->OnDebugSend = [core](QObject*, const QByteArray& data) { core->Traffic().KorLink1DebugSend(data); };
     Mellic1 = new TKor7(this, FCore->Prompt());
     Mellic1->setObjectName(QStringLiteral("Mellic1"));
     Mellic1->SetKorLink(KorLink1);
@@ -215,13 +218,13 @@ void TfraDockInfo::createInstrumentComponents()
     pgSensorData = new TInstrumentView(tsInstrument, FCore->Prompt());
     pgSensorData->setObjectName(QStringLiteral("pgSensorDataView"));
     pgSensorData->setKor7(Mellic1);
-    pgSensorData->setVocList(&FCore->FVocList);
+    pgSensorData->setVocList(&FCore->VocList());
     if (auto* page = qobject_cast<QVBoxLayout*>(tsInstrument->layout())) {
         page->insertWidget(page->indexOf(memInProcess), pgSensorData);
     }
     pgSensorData->hide();
 
-    FPing = FCore->FPing;
+    FPing = FCore->Ping();
 
     // Placeholder of the hidden certificate frame: the certificate frame itself (printing the
     // calibration and bump certificates) takes its place when it is built.
@@ -502,6 +505,21 @@ void TfraDockInfo::SetStatusFrame(TfraDockStatus* statusFrame)
 void TfraDockInfo::UpdateScreenInfo(const QString& calNow, const QString& skipCal)
 {
     FCore->UpdateScreenInfo(calNow, skipCal);
+}
+
+void TfraDockInfo::ShowOffLine()
+{
+    pgeDockInfo->setTabText(0, QStringLiteral("Dock(OffLine)"));
+    pgeDockInfo->setTabToolTip(0, FState.FDockDescription);
+    cmd_TestIPAddress->setEnabled(true);
+    gbDockActions->setEnabled(true);
+    cmd_Ethernet->setEnabled(false);
+    cbGetConfig->setEnabled(false);
+    if (FStatusFrame) {
+        FStatusFrame->ShowOffLine();
+    }
+    show();
+    setEnabled(true);
 }
 
 void TfraDockInfo::UpdateMemoLocation()

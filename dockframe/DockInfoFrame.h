@@ -47,9 +47,14 @@ class TfraDockStatus;
 // implements. Every change to one of the frame's LEDs is made to the summary frame's LED of the
 // same name as well, in the same order.
 // Holds the frame's logic, constructed before the frame's members that refer to its fields.
+// The frame owns its state; its logic works on it.
 struct FrameCoreHolder
 {
-    explicit FrameCoreHolder(Prompter* prompter) : FCore(std::make_unique<TDockController>(nullptr, prompter)) {}
+    explicit FrameCoreHolder(Prompter* prompter)
+        : FCore(std::make_unique<TDockController>(FState, nullptr, prompter))
+    {
+    }
+    TDockFrameState FState;
     std::unique_ptr<TDockController> FCore;
 };
 
@@ -64,7 +69,11 @@ public:
     TDockController& Core() { return *FCore; }
     const TDockController& Core() const { return *FCore; }
 
-    // Frame state the main window reads and sets (the controller's fields).
+    // The frame's private state (read-only for other folders; the main window sets the fields
+    // below).
+    const TDockFrameState& State() const { return FState; }
+
+    // Frame state the main window reads and sets.
     bool& FFrameActive;
     bool& FIdle;
     bool& FShutDownDone;
@@ -181,7 +190,7 @@ public:
     const QString& InstrFlashFileName() const { return FInstrFlashFileName; }
 
     // The dock's serial number from its configuration (0 before the configuration was read).
-    virtual quint32 DockSerialNumber() const { return FCore->FDockSerial; }
+    virtual quint32 DockSerialNumber() const { return FState.FDockSerial; }
     // True while the frame's dock link is enabled.
     virtual bool DockLinkEnabled() const;
     // Releases the dock: pump off ("PSS" 0 0), back to master mode ("MST"), link disabled.
@@ -197,6 +206,9 @@ public:
                                           const QString& flashFileName, TfraDockStatus* statusFrame,
                                           int pageIndex);
     void UpdateScreenInfo(const QString& calNow, const QString& skipCal);
+    // A network dock that did not start stays a frame: its dock page reads "Dock(OffLine)", only
+    // "Test IP Address" is offered, its summary frame shows it off line, and the frame is shown.
+    void ShowOffLine();
     // Scrolls the process log to its caret (a tab's OnEnter/OnShow).
     void UpdateMemoLocation();
     // Entering the page control, entering or showing the instrument page: the newest log lines

@@ -3,6 +3,7 @@
 #include "dockframe/DockInfoFrame.h"
 
 #include "common/Trace.h"
+#include "dockframe/DockEventHandlers.h"
 #include "dockframe/DockLinkAdapter.h"
 #include "dockframe/DockStatusFrame.h"
 #include "docklink/CalderwickVX8Dock.h"
@@ -27,28 +28,28 @@ void TfraDockInfo::createUsbDevice()
         if (removed) {
             removed(sender);
         }
-        core->USBDevice1DeviceRemoved();
+        core->Events().USBDevice1DeviceRemoved();
     };
     TOnPipeError pipeError = USBDevice1->OnPipeError;
     USBDevice1->OnPipeError = [pipeError, core](QObject* sender, int pipe, int error) {
         if (pipeError) {
             pipeError(sender, pipe, error);
         }
-        core->USBDevice1PipeError(pipe, error);
+        core->Events().USBDevice1PipeError(pipe, error);
     };
     TOnOpenPipeError openError = USBDevice1->OnOpenPipeError;
     USBDevice1->OnOpenPipeError = [openError, core](QObject* sender, int pipe, int error, const QString& path) {
         if (openError) {
             openError(sender, pipe, error, path);
         }
-        core->USBDevice1OpenPipeError(pipe, error, path);
+        core->Events().USBDevice1OpenPipeError(pipe, error, path);
     };
     TOnPipeData debugData = USBDevice1->DebugOnPipeData;
     USBDevice1->DebugOnPipeData = [debugData, core](QObject* sender, int pipe, int count) {
         if (debugData) {
             debugData(sender, pipe, count);
         }
-        core->USBDevice1DebugOnPipeData(pipe, count);
+        core->Events().USBDevice1DebugOnPipeData(pipe, count);
     };
 
     // DockEnable clears the halt of whatever device the link uses.

@@ -172,4 +172,28 @@ bool TfraDockStatus::eventFilter(QObject* watched, QEvent* event)
     return QFrame::eventFilter(watched, event);
 }
 
+void TfraDockStatus::ShowConnectionFailed()
+{
+    ledDockConnectiontStatus->setOnColor(QColor(0xFF, 0x00, 0x00));
+    ledDockConnectiontStatus->setBlinking(true);
+}
+
+void TfraDockStatus::SetConnectionHint(const QString& hint)
+{
+    ledDockConnectiontStatus->setShowHint(true);
+    ledDockConnectiontStatus->setHint(hint);
+}
+
+void TfraDockStatus::SetDockHint(const QString& hint)
+{
+    gbDockStatus->setToolTip(hint);
+}
+
+void TfraDockStatus::ShowOffLine()
+{
+    gbDockStatus->setTitle(QStringLiteral("Dock(OffLine)"));
+    ShowConnectionFailed();
+    ledDockConnectiontStatus->setHint(ledDockConnectiontStatus->hint() + QStringLiteral(" (OffLine)"));
+}
+
 } // namespace vx8

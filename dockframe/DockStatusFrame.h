@@ -42,6 +42,16 @@ public:
     QRect captionRect() const;
     QString shownCaption() const;
 
+    // The connection LED: red and blinking when the dock cannot be reached; its hint names the
+    // connection ("Connection: Local USB", "Connection: IP Address: ...").
+    void ShowConnectionFailed();
+    void SetConnectionHint(const QString& hint);
+    // The dock's name as the group box's hint.
+    void SetDockHint(const QString& hint);
+    // A network dock that did not start: caption "Dock(OffLine)", the connection LED red and
+    // blinking, " (OffLine)" added to its hint.
+    void ShowOffLine();
+
     // Selects the dock's page when a page control was given.
     void gbDockStatusClick();
 

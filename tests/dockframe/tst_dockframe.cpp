@@ -199,7 +199,7 @@ void TstDockFrame::instrumentComponentsBoundToTheDockLink()
     QVERIFY(frame.tsInstrument->isAncestorOf(frame.pgSensorData));
     QVERIFY(frame.pgSensorData->isHidden());
     QVERIFY(frame.FCertificate && frame.FCertificate->isHidden());
-    QCOMPARE(frame.FPing, frame.Core().FPing);
+    QCOMPARE(frame.FPing, frame.Core().Ping());
     QVERIFY(frame.FPing);
 }
 
@@ -267,7 +267,7 @@ void TstDockFrame::instrumentTrafficLines()
     QVERIFY(received.size() >= sent.size());
 
     // Once the serial is known it stands in the lines, nine digits wide.
-    rig.frame->Core().FInstrSerial = 123456;
+    rig.frame->Core().State().FInstrSerial = 123456;
     sink.lines.clear();
     QVERIFY(QCoro::waitFor(kor7->GoOnLine(true)));
     QVERIFY(!sink.containing(QStringLiteral(": KOR7(000123456) Data Sent: ENQ")).isEmpty());
@@ -348,9 +348,9 @@ void TstDockFrame::vocListLoadedAfreshOnRestart()
         QVERIFY(rig.startUp());
         QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), round, scaled(15000));
         QCOMPARE(loaded.last().at(0).toBool(), true);
-        QCOMPARE(rig.frame->Core().FVocList.entries().size(), reference.entries().size());
+        QCOMPARE(rig.frame->Core().VocList().entries().size(), reference.entries().size());
     }
-    QCOMPARE(rig.frame->Core().FVocList.GetVocName(2), QStringLiteral("Benzene"));
+    QCOMPARE(rig.frame->Core().VocList().GetVocName(2), QStringLiteral("Benzene"));
     QVERIFY(rig.prompter.records().isEmpty());
 }
 
@@ -365,7 +365,7 @@ void TstDockFrame::vocListWithoutDatabase()
     rig.database.ServerPort = QStringLiteral("1"); // nothing listens there
     rig.database.DatabaseName = QStringLiteral("none");
     rig.database.UserName = QStringLiteral("none");
-    rig.frame->Core().FVocList.setEntries({TVoc{7, QStringLiteral("Stale"), {}, 0, 0, 0, 0, 0}});
+    rig.frame->Core().VocList().setEntries({TVoc{7, QStringLiteral("Stale"), {}, 0, 0, 0, 0, 0}});
     // The load runs on a thread of its own; its trace lines still reach the trace sink (the debug
     // window's) on the main thread only.
     QStringList traced;
@@ -385,8 +385,8 @@ void TstDockFrame::vocListWithoutDatabase()
     QVERIFY(rig.startUp());
     QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, scaled(15000));
     QCOMPARE(loaded.first().at(0).toBool(), false);
-    QVERIFY(rig.frame->Core().FVocList.entries().isEmpty());
-    QCOMPARE(rig.frame->Core().FVocList.GetVocName(7), QStringLiteral("Unknown"));
+    QVERIFY(rig.frame->Core().VocList().entries().isEmpty());
+    QCOMPARE(rig.frame->Core().VocList().GetVocName(7), QStringLiteral("Unknown"));
     QVERIFY(rig.prompter.records().isEmpty());
     QCOMPARE(panel2, QStringLiteral("VOC List not loaded: Database Error"));
     QTRY_VERIFY_WITH_TIMEOUT(!traced.filter(QStringLiteral("vx8.instr: LoadVocList: ")).isEmpty(), scaled(5000));

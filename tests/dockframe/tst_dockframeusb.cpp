@@ -131,7 +131,7 @@ void TstDockFrameUsb::removal()
     QVERIFY(!rig.status.isHidden());
     rig.prompter.clear();
     frame.FIdle = false;
-    frame.Core().FDataSeen = true;
+    frame.Core().State().FDataSeen = true;
     frame.FFlashUploading = flashUploading;
     frame.FFirmwareUploaded = firmwareUploaded;
 
@@ -143,7 +143,7 @@ void TstDockFrameUsb::removal()
                     : QStringList());
     QVERIFY(rig.status.isHidden());
     QVERIFY(frame.FIdle);
-    QVERIFY(!frame.Core().FDataSeen);
+    QVERIFY(!frame.Core().State().FDataSeen);
     QVERIFY(!frame.DockLinkEnabled());
 }
 
@@ -165,11 +165,11 @@ void TstDockFrameUsb::pipeErrorsAndData()
     QCOMPARE(rig.sink.lines.size(), 1);
     QCOMPARE(rig.prompter.texts(), QStringList());
 
-    frame.Core().FDataSeen = false;
+    frame.Core().State().FDataSeen = false;
     device->DebugOnPipeData(device, 2, 12);
     QCOMPARE(frame.stbPanel[2]->text(), QStringLiteral("Data on USB CH 2 Bytes=12"));
-    QVERIFY(frame.Core().FDataSeen);
-    frame.Core().FViaEthernet = true;
+    QVERIFY(frame.Core().State().FDataSeen);
+    frame.Core().State().FViaEthernet = true;
     device->DebugOnPipeData(device, 1, 7);
     QCOMPARE(frame.stbPanel[2]->text(), QStringLiteral("Data on Ethernet CH 1 Bytes=7"));
     // The link still takes the dock's data after the frame's handlers were added.

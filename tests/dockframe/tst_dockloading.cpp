@@ -272,7 +272,7 @@ void TstDockLoading::loading()
             QCOMPARE(frame->VexaExpressDock1->EthernetAddress(), live[i]);
             const bool up = i < simDocks && !silent.contains(live[i]);
             if (up) {
-                QVERIFY(frame->Core().gDockStartUpCompleted);
+                QVERIFY(frame->Core().State().gDockStartUpCompleted);
                 QVERIFY(status->isVisibleTo(&main));
                 QCOMPARE(status->gbDockStatus->title(), QStringLiteral("Dock (%1)").arg(10001 + i));
                 QVERIFY(!status->ledDockConnectiontStatus->isBlinking());
@@ -536,7 +536,7 @@ void TstDockLoading::usbDocksFirst()
             TfraDockInfo* frame = main.DockFrames[i];
             TfraDockStatus* status = main.DockStatusFrames[i];
             QVERIFY(frame && status);
-            QVERIFY(frame->Core().gDockStartUpCompleted);
+            QVERIFY(frame->Core().State().gDockStartUpCompleted);
             QVERIFY(tabVisible(main, i));
             QVERIFY(status->isVisibleTo(&main));
             QCOMPARE(status->gbDockStatus->title(), QStringLiteral("Dock (%1)").arg(serials[i]));
@@ -548,10 +548,10 @@ void TstDockLoading::usbDocksFirst()
                 // Enabled and running: the halt the device's opening left is cleared.
                 QVERIFY(frame->USBDevice1->IsConnected());
                 QVERIFY(!frame->USBDevice1->Halted());
-                QVERIFY(!frame->Core().FViaEthernet);
+                QVERIFY(!frame->Core().State().FViaEthernet);
                 QCOMPARE(frame->stbPanel[1]->text(), QStringLiteral("USB"));
                 // The device's data notifications reach the frame.
-                QVERIFY(frame->Core().FDataSeen);
+                QVERIFY(frame->Core().State().FDataSeen);
                 QVERIFY2(frame->stbPanel[2]->text().startsWith(QStringLiteral("Data on USB CH ")),
                          qPrintable(frame->stbPanel[2]->text()));
                 QCOMPARE(status->ledDockConnectiontStatus->hint(), QStringLiteral("Connection: Local USB"));
@@ -559,7 +559,7 @@ void TstDockLoading::usbDocksFirst()
                 QVERIFY(!frame->USBDevice1);
                 QVERIFY(!frame->VexaExpressDock1->USBDevice());
                 QCOMPARE(frame->VexaExpressDock1->EthernetAddress(), addresses[i]);
-                QVERIFY(frame->Core().FViaEthernet);
+                QVERIFY(frame->Core().State().FViaEthernet);
                 QCOMPARE(frame->stbPanel[1]->text(), QStringLiteral("ETHERNET"));
                 QCOMPARE(status->ledDockConnectiontStatus->hint(),
                          QStringLiteral("Connection: IP Address: ") + addresses[i]);
@@ -602,7 +602,7 @@ void TstDockLoading::usbDockUnplugged()
 
         QPointer<TfraDockInfo> frame = main.DockFrames[1];
         QVERIFY(frame->DockLinkEnabled());
-        QVERIFY(frame->Core().FDataSeen);
+        QVERIFY(frame->Core().State().FDataSeen);
         QVERIFY(tabVisible(main, 1));
         QVERIFY(main.DockStatusFrames[1]->isVisibleTo(&main));
         // As if an instrument were in progress.
@@ -622,7 +622,7 @@ void TstDockLoading::usbDockUnplugged()
         QVERIFY(frame);
         QCOMPARE(main.DockFrames[1], frame.data());
         QVERIFY(frame->FIdle);
-        QVERIFY(!frame->Core().FDataSeen);
+        QVERIFY(!frame->Core().State().FDataSeen);
         // The link's own handling ran too: it is down.
         QVERIFY(!frame->DockLinkEnabled());
         QVERIFY(!frame->USBDevice1->IsConnected());
@@ -685,7 +685,7 @@ void TstDockLoading::silentUsbDock()
         QVERIFY(frame->FShutDownDone);
         // The other USB dock started.
         QVERIFY(tabVisible(main, 1));
-        QVERIFY(main.DockFrames[1]->Core().gDockStartUpCompleted);
+        QVERIFY(main.DockFrames[1]->Core().State().gDockStartUpCompleted);
     }
 }
 

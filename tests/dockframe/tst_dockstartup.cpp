@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "common/Prompter.h"
 #include "dockframe/DockController.h"
+#include "dockframe/DockEventHandlers.h"
 #include "dockframe/DockLinkAdapter.h"
 #include "docklink/CalderwickVX8Dock.h"
 #include "sim/SimServer.h"
@@ -129,10 +130,10 @@ void TstDockStartUp::startsInOrderWithThePcClock()
     const QDateTime before = QDateTime::currentDateTime();
     QVERIFY(rig.startUp());
     const QDateTime after = QDateTime::currentDateTime();
-    QVERIFY(rig.frame->gDockStartUpCompleted);
-    QCOMPARE(rig.frame->FRestartState, quint8(0));
-    QCOMPARE(rig.frame->FDockSerialText, QStringLiteral("10001"));
-    QCOMPARE(rig.frame->FDockFirmware, QStringLiteral("7.56"));
+    QVERIFY(rig.frame->State().gDockStartUpCompleted);
+    QCOMPARE(rig.frame->State().FRestartState, quint8(0));
+    QCOMPARE(rig.frame->State().FDockSerialText, QStringLiteral("10001"));
+    QCOMPARE(rig.frame->State().FDockFirmware, QStringLiteral("7.56"));
     QVERIFY(rig.prompter.records().isEmpty());
 
     // The dialogue's order: dock status, configuration, clock, slave mode.
@@ -207,7 +208,7 @@ void TstDockStartUp::failures()
     QVERIFY2(rig.start(dock, &error), qPrintable(error));
     rig.settings.SoftwareType = softwareType;
     QCOMPARE(rig.startUp(), result);
-    QCOMPARE(rig.frame->gDockStartUpCompleted, completed);
+    QCOMPARE(rig.frame->State().gDockStartUpCompleted, completed);
     message.replace(QStringLiteral("%ADDR%"), rig.sim.dock(0)->address().toString());
     if (message.isEmpty()) {
         QCOMPARE(rig.prompter.texts(), QStringList());
@@ -230,7 +231,7 @@ void TstDockStartUp::aliasOfThirtyCharacters()
     // The dock keeps the first 24 characters, the summary frame shows 30.
     const QByteArray wee = rig.lastCommand(QStringLiteral("WEE"));
     QVERIFY(!wee.isEmpty());
-    QCOMPARE(rig.frame->FDockDescription, alias + QLatin1Char('X'));
+    QCOMPARE(rig.frame->State().FDockDescription, alias + QLatin1Char('X'));
     QCOMPARE(rig.view.statusCaption, alias + QStringLiteral("X (12345)"));
     QCOMPARE(rig.view.tabCaption, alias + QStringLiteral("X (12345)"));
     QVERIFY(rig.sim.dock(0)->configuration().contains((alias + QLatin1Char('X')).left(24).toLatin1()));
@@ -243,21 +244,21 @@ void TstDockStartUp::stateChangesBeforeAndAfterStartUp()
     QString error;
     QVERIFY2(rig.start(QJsonObject{}, &error), qPrintable(error));
     // Before the start-up completed: nothing is logged.
-    rig.frame->FFrameActive = true;
-    rig.frame->VexaExpressDock1xStateChange(0);
+    rig.frame->State().FFrameActive = true;
+    rig.frame->Events().VexaExpressDock1xStateChange(0);
     QVERIFY(rig.view.log.isEmpty());
     QVERIFY(rig.startUp());
     // A state above 34 with an empty log: no line, panel 0 rewritten from the (empty) last line.
-    rig.frame->VexaExpressDock1xStateChange(40);
+    rig.frame->Events().VexaExpressDock1xStateChange(40);
     QVERIFY(rig.view.log.isEmpty());
     QCOMPARE(rig.view.frameStatus[0].last(), QStringLiteral("Last Action: "));
-    rig.frame->VexaExpressDock1xStateChange(0);
+    rig.frame->Events().VexaExpressDock1xStateChange(0);
     QCOMPARE(rig.view.log, QStringList{QStringLiteral("Sending ENQ")});
     QCOMPARE(rig.view.frameStatus[0].last(), QStringLiteral("Last Action: Sending ENQ"));
     QVERIFY(rig.view.ledOps.contains(QStringLiteral("%1 blink 1").arg(int(FrameLed::MLProcessing))));
-    rig.frame->VexaExpressDock1xStateChange(24);
+    rig.frame->Events().VexaExpressDock1xStateChange(24);
     QVERIFY(rig.view.log.last().startsWith(QStringLiteral("Disconnected at ")));
-    QVERIFY(rig.frame->FIdle); // no database job given: the frame is idle again
+    QVERIFY(rig.frame->State().FIdle); // no database job given: the frame is idle again
 }
 
 QTEST_MAIN(TstDockStartUp)

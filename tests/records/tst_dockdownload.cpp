@@ -9,6 +9,7 @@
 
 #include "common/Prompter.h"
 #include "dockframe/DockController.h"
+#include "dockframe/DockDatabaseTask.h"
 #include "dockframe/DockLinkAdapter.h"
 #include "dockframe/DockRecordsPort.h"
 #include "docklink/CalderwickVX8Dock.h"
@@ -334,28 +335,30 @@ void TstDockDownload::endOfTestJobThenClearing()
     opt.Backoff = std::chrono::milliseconds(1);
     opt.ConnectTimeoutSeconds = 2;
     opt.OutboxPath = dir.filePath(QStringLiteral("outbox.dat"));
-    rig.frame->ClearDockRecordAfterTest = [&rig]() -> QCoro::Task<bool> {
+    TDockDatabaseTask task(*rig.frame);
+    task.ClearDockRecordAfterTest = [&rig]() -> QCoro::Task<bool> {
         StoredRecordDownload d(*rig.recordsPort, rig.recordsView, rig.options);
         co_return co_await d.ClearAfterTest();
     };
     bool finished = false;
     std::optional<bool> cleared;
-    rig.frame->DatabaseUpdateFinished = [&](const DatabaseJobOutcome&, std::optional<bool> c) {
+    task.Finished = [&](const DatabaseJobOutcome&, std::optional<bool> c) {
         finished = true;
         cleared = c;
     };
-    rig.frame->FTestState = TestState::isRemoved;
-    rig.frame->Worker().StartWork2(QStringLiteral("thUpdateDatabase"), rig.frame->DatabaseUpdateWork(snap, opt));
+    rig.frame->State().FTestState = TestState::isRemoved;
+    task.Start(snap, opt);
     QVERIFY(QTest::qWaitFor([&] { return finished; }, scaled(30000)));
     QVERIFY(rig.view.log.contains(QStringLiteral("Database Update Task Ended.")));
-    QVERIFY(rig.frame->FIdle);
+    QVERIFY(rig.frame->State().FIdle);
+    QVERIFY(rig.view.log.contains(QStringLiteral("Database Update Task Started...")));
 
     db::Connection c(sdb.adminSettings());
     const int passed = result == 0 ? 1 : 0;
     if (!databaseUp) {
         QVERIFY(!cleared.has_value());
         QCOMPARE(int(rig.sim.dock(0)->storedRecords().size()), storedBefore);
-        QVERIFY(rig.frame->LastDatabaseOutcome.KeptInOutbox);
+        QVERIFY(task.LastOutcome.KeptInOutbox);
         QVERIFY(rig.view.log.contains(QStringLiteral("Results stored locally, they will be written when the database is back.")));
         QCOMPARE(rig.prompter.records().size(), 1); // the warning, once
         return;

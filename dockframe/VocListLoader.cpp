@@ -1,6 +1,5 @@
-// Start-up step 1: the VOC gas list of the results database, loaded on a thread of its own so
-// that a slow or unreachable database server never holds up the dock's start-up or the other
-// docks. Without a database the list stays empty (every VOC name reads "Unknown").
+#include "VocListLoader.h"
+
 #include "DockController.h"
 
 #include "common/Prompter.h"
@@ -21,13 +20,22 @@ struct VocOutcome
 };
 } // namespace
 
-void TDockController::LoadVocList()
+TVocListLoader::~TVocListLoader()
+{
+    for (QThread* thread : std::as_const(m_threads)) {
+        thread->wait();
+        delete thread;
+    }
+    m_threads.clear();
+}
+
+void TVocListLoader::LoadVocList()
 {
     LocalDebugString(QStringLiteral("LoadVocList"), lcFrame());
     // Emptied first: a restart never keeps (or doubles) the entries of an earlier load.
-    FVocList.setEntries({});
-    const quint64 generation = ++m_vocGeneration;
-    const TDBSettings settings = ResultsDatabase ? ResultsDatabase() : TDBSettings{};
+    m_list.setEntries({});
+    const quint64 generation = ++m_generation;
+    const TDBSettings settings = m_core.ResultsDatabase ? m_core.ResultsDatabase() : TDBSettings{};
     auto outcome = std::make_shared<VocOutcome>();
     QThread* thread = QThread::create([settings, outcome]() {
         // The message of a failed load is reported once by the frame, not as a dialog per dock.
@@ -38,34 +46,25 @@ void TDockController::LoadVocList()
         outcome->list = list.entries();
         outcome->error = quiet.texts().join(QLatin1Char(' '));
     });
-    m_vocThreads.append(thread);
-    ++m_vocLoads;
-    connect(thread, &QThread::finished, this, [this, thread, outcome, generation]() {
-        m_vocThreads.removeOne(thread);
+    m_threads.append(thread);
+    ++m_loads;
+    QObject::connect(thread, &QThread::finished, &m_core, [this, thread, outcome, generation]() {
+        m_threads.removeOne(thread);
         thread->deleteLater();
-        --m_vocLoads;
-        if (generation != m_vocGeneration) {
+        --m_loads;
+        if (generation != m_generation) {
             return; // a later start-up loads it again
         }
-        FVocList.setEntries(outcome->list);
+        m_list.setEntries(outcome->list);
         if (!outcome->ok) {
             LocalDebugString(QStringLiteral("LoadVocList: ") + outcome->error, lcFrame());
-            if (m_view) {
-                m_view->ShowFrameStatus(2, QStringLiteral("VOC List not loaded: Database Error"));
+            if (DockFrameView* view = m_core.View()) {
+                view->ShowFrameStatus(2, QStringLiteral("VOC List not loaded: Database Error"));
             }
         }
-        emit VocListLoaded(outcome->ok, outcome->error);
+        emit m_core.VocListLoaded(outcome->ok, outcome->error);
     });
     thread->start();
-}
-
-void TDockController::waitForVocLoads()
-{
-    for (QThread* thread : std::as_const(m_vocThreads)) {
-        thread->wait();
-        delete thread;
-    }
-    m_vocThreads.clear();
 }
 
 } // namespace vx8

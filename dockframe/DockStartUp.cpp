@@ -1,0 +1,575 @@
+// The start-up dialogue of a dock frame with its dock.
+#include "DockStartUp.h"
+
+#include "DockController.h"
+
+#include "common/Prompter.h"
+#include "common/Trace.h"
+
+#include <QCoro/QCoroTimer>
+
+#include <cxxabi.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <typeinfo>
+
+using namespace std::chrono_literals;
+
+namespace vx8 {
+
+namespace {
+
+QString className(const std::exception& e)
+{
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+    QString text = QString::fromLatin1(status == 0 && name ? name : typeid(e).name());
+    std::free(name);
+    return text;
+}
+
+// Latin-1 bytes of text, cut or padded with zero bytes to size.
+QByteArray fixedBytes(const QString& text, int size)
+{
+    QByteArray b = text.left(size).toLatin1();
+    b.append(QByteArray(size - b.size(), '\0'));
+    return b;
+}
+
+// A fixed-width text field up to its first zero byte.
+QString fieldText(const QByteArray& bytes)
+{
+    const int nul = bytes.indexOf('\0');
+    return QString::fromLatin1(nul < 0 ? bytes : bytes.left(nul));
+}
+
+// RAII for the hourglass cursor.
+class BusyCursor
+{
+public:
+    explicit BusyCursor(DockFrameView* view) : m_view(view) { m_view->SetBusyCursor(true); }
+    ~BusyCursor() { release(); }
+    void release()
+    {
+        if (m_view) {
+            m_view->SetBusyCursor(false);
+            m_view = nullptr;
+        }
+    }
+
+private:
+    DockFrameView* m_view;
+};
+
+} // namespace
+
+TDockStartUp::TDockStartUp(TDockController& core) : m_core(core), m_state(core.State())
+{
+    QObject::connect(&m_core.tmrFlashUpload, &QTimer::timeout, &m_core, [this]() { tmrFlashUploadTimer(); });
+}
+
+DockFrameView* TDockStartUp::view() const
+{
+    return m_core.View();
+}
+
+bool TDockStartUp::stillCurrent(const QPointer<TDockController>& self, quint64 generation) const
+{
+    return !self.isNull() && generation == m_core.Generation() && m_core.Link() != nullptr;
+}
+
+QString TDockStartUp::ScreenInfoText(const QString& calNow, const QString& skipCal, const QString& o2Flag)
+{
+    if (calNow == QLatin1String("True")) {
+        QString text = QStringLiteral("Instruments Will Always Calibrate");
+        if (o2Flag == QLatin1String("True")) {
+            text += QStringLiteral("(Nitrogen)");
+        }
+        return text;
+    }
+    if (skipCal == QLatin1String("True")) {
+        return QStringLiteral("Instruments Will NOT Calibrate");
+    }
+    return {};
+}
+
+void TDockStartUp::UpdateScreenInfo(const QString& calNow, const QString& skipCal)
+{
+    LocalDebugString(QStringLiteral("UpdateScreenInfo"), lcFrame());
+    view()->SetInfoText(ScreenInfoText(calNow, skipCal, m_core.CurrentSettings().SetO2GasCalFlag));
+}
+
+QCoro::Task<bool> TDockStartUp::DockEnable()
+{
+    LocalDebugString(QStringLiteral("DockEnable"), lcFrame());
+    if (!m_core.Link()) {
+        co_return false;
+    }
+    QPointer<TDockController> self(&m_core);
+    const quint64 generation = m_core.Generation();
+    DockLinkPort* link = m_core.Link();
+    BusyCursor cursor(view());
+    if (!link->IsEnabled()) {
+        co_await link->EnableDock(true);
+        if (!stillCurrent(self, generation) || m_core.Link() != link) {
+            co_return false;
+        }
+        if (link->IsUsb()) {
+            link->ClearUsbHalted();
+        }
+    }
+    co_return link->IsEnabled();
+}
+
+// Step 9: wait up to 30 s for the dock to be free.
+QCoro::Task<int> TDockStartUp::waitForFreeDock(quint64 generation)
+{
+    QPointer<TDockController> self(&m_core);
+    DockLinkPort* link = m_core.Link();
+    const auto window = m_core.FreeDockWindow;
+    QDeadlineTimer deadline(window);
+    view()->ShowMainStatus(1, QStringLiteral("Checking Dock Status..."));
+    co_await link->EnableDock(true);
+    if (!stillCurrent(self, generation)) {
+        co_return -1;
+    }
+    bool busy = (co_await link->GetIsDockBusy()).busy;
+    if (!stillCurrent(self, generation)) {
+        co_return -1;
+    }
+    view()->ShowMainStatus(1, QStringLiteral("Received Dock Status..."));
+    qint64 lastSecond = -1;
+    while (busy && !deadline.hasExpired()) {
+        const qint64 s = wholeSecondsLeft(deadline, window);
+        if (s != lastSecond && (s == 20 || s == 10 || s == 0)) {
+            co_await link->EnableDock(true);
+            if (!stillCurrent(self, generation)) {
+                co_return -1;
+            }
+            busy = (co_await link->GetIsDockBusy()).busy;
+            if (!stillCurrent(self, generation)) {
+                co_return -1;
+            }
+            if (!busy && !link->IsEnabled()) {
+                busy = true;
+            }
+        }
+        lastSecond = s;
+        if (busy && s > 10) {
+            view()->ShowMainStatus(1, QStringLiteral("Dock is Busy(Instrument Cal), Waiting to Enable ") +
+                                          QString::number(s) + QStringLiteral(" sec(s)..."));
+        }
+        view()->SetMainStatusBusyLook(true, true);
+        if (!busy) {
+            break;
+        }
+        co_await QCoro::sleepFor(m_core.PollInterval);
+        if (!stillCurrent(self, generation)) {
+            co_return -1;
+        }
+    }
+    view()->SetMainStatusBusyLook(false, false);
+    co_return busy ? 0 : 1;
+}
+
+// Step 19: put the dock into slave mode, for up to 30 s.
+QCoro::Task<int> TDockStartUp::slaveDock(quint64 generation)
+{
+    QPointer<TDockController> self(&m_core);
+    DockLinkPort* link = m_core.Link();
+    const auto window = m_core.FreeDockWindow;
+    m_core.SetStartUpDownloading(true);
+    m_state.FStartUpCancel = false;
+    QDeadlineTimer deadline(window);
+    view()->ShowMainStatus(1, QStringLiteral("Waiting to Slave Dock ") + m_state.FDockSerialText + QStringLiteral("..."));
+    bool busy = (co_await link->SetDockMode(true)).busy;
+    if (!stillCurrent(self, generation)) {
+        co_return -1;
+    }
+    qint64 lastSecond = -1;
+    while (busy && !deadline.hasExpired()) {
+        const qint64 s = wholeSecondsLeft(deadline, window);
+        const bool resend = s == 1 || s == 10 || (s >= 15 && s <= 180 && s % 5 == 0);
+        if (s != lastSecond && resend) {
+            busy = (co_await link->SetDockMode(true)).busy;
+            if (!stillCurrent(self, generation)) {
+                co_return -1;
+            }
+            if (!busy && !link->IsEnabled()) {
+                busy = true;
+            }
+        }
+        lastSecond = s;
+        if (busy && s > 10) {
+            view()->ShowMainStatus(1, QStringLiteral("Dock is Busy(Instrument Cal), Waiting to Slave ") +
+                                          QString::number(s) + QStringLiteral(" sec(s)..."));
+        }
+        view()->SetMainStatusBusyLook(true, true);
+        if (!busy) {
+            break;
+        }
+        co_await QCoro::sleepFor(m_core.PollInterval);
+        if (!stillCurrent(self, generation)) {
+            co_return -1;
+        }
+    }
+    view()->SetMainStatusBusyLook(false, true); // the font stays bold
+    co_return busy ? 0 : 1;
+}
+
+qint64 TDockStartUp::wholeSecondsLeft(const QDeadlineTimer& deadline, std::chrono::milliseconds window)
+{
+    // The waits are 30 s windows; a shorter window (tests) is counted in the same 30 seconds.
+    const qint64 left = qMax<qint64>(0, deadline.remainingTime());
+    const qint64 span = qMax<qint64>(1, window.count());
+    return left * 30000 / span / 1000;
+}
+
+QCoro::Task<bool> TDockStartUp::DockStartUp(bool enable, const QString& flashFileName, int pageIndex)
+{
+    QPointer<TDockController> self(&m_core);
+    const quint64 generation = m_core.NextGeneration();
+    bool result = false;
+    try {
+        result = co_await startUp(generation, enable, flashFileName, pageIndex);
+    } catch (const std::exception& e) {
+        if (self) {
+            m_core.Prompt()->error(className(e) + QStringLiteral(" DockStartUp ") + QString::fromLocal8Bit(e.what()));
+        }
+        result = false;
+    }
+    co_return result;
+}
+
+QCoro::Task<bool> TDockStartUp::startUp(quint64 generation, bool enable, const QString& flashFileName,
+                                           int pageIndex)
+{
+    QPointer<TDockController> self(&m_core);
+    const DockFrameSettings s = m_core.CurrentSettings();
+
+    // 1-5
+    LocalDebugString(QStringLiteral("DockStartUp"), lcFrame());
+    m_state.StartUpBegan = QDateTime::currentDateTime();
+    BusyCursor cursor(view());
+    m_core.LoadVocList();
+    view()->ApplySoftwareType(s.SoftwareType);
+    m_state.FFrameActive = true;
+    m_state.FDockFirmware = QStringLiteral("N/A");
+    m_state.gDockStartUpCompleted = false;
+    m_state.FRestartState = 3;
+    m_state.FPageIndex = pageIndex;
+    m_state.FFlashFileName = flashFileName;
+    view()->PrepareForStartUp();
+    m_core.tmr_NetworkActivity.setInterval(qMax(1, s.NetworkVerificationInMinutes) * 60000);
+    m_state.FRemovedShown = 0;
+    m_state.FMemoryDownload = false;
+    UpdateScreenInfo(s.CalNow, s.SkipCal);
+
+    if (!m_core.Link()) {
+        co_return false;
+    }
+    DockLinkPort* link = m_core.Link();
+
+    // 6: a network dock is named from its definition by address.
+    if (!link->IsUsb() && !link->EthernetAddress().isEmpty()) {
+        m_state.FEthernetAddress = link->EthernetAddress();
+        if (m_core.GetDockDescriptionByAddress) {
+            m_state.FDockDescription = m_core.GetDockDescriptionByAddress(m_state.FEthernetAddress).alias;
+        }
+        view()->SetStatusFrameHint(m_state.FDockDescription);
+        view()->SetFrameStatusHint(QStringLiteral("Ethernet Address: ") + m_state.FEthernetAddress);
+    }
+
+    // 7: an off-line network dock stays a frame; the network supervision retries later.
+    if (!enable) {
+        cursor.release();
+        m_core.tmr_NetworkActivity.start();
+        co_return false;
+    }
+
+    // 8
+    m_state.FPingResult = 2;
+    view()->SetLedOn(FrameLed::DockConnectionStatus, true);
+    view()->SetLedColor(FrameLed::DockConnectionStatus, Qt::green);
+    view()->SetLedBlinking(FrameLed::DockConnectionStatus, false);
+
+    // 9
+    const int free = co_await waitForFreeDock(generation);
+    if (free < 0) {
+        co_return false;
+    }
+    if (free == 0) {
+        m_core.SetStartUpDownloading(false);
+        m_state.gDockStartUpCompleted = false;
+        co_return false;
+    }
+
+    // 10: up to two attempts to read the configuration.
+    view()->ShowMainStatus(1, QStringLiteral("Dock Enabled..."));
+    bool succeeded = false;
+    m_configRead = false;
+    for (int attempt = 1; attempt <= 2 && link->IsEnabled() && !m_configRead; ++attempt) {
+        if (attempt > 1) {
+            view()->ShowMainStatus(0, QStringLiteral("Initializing Dock Retry ") + QString::number(attempt));
+            co_await QCoro::sleepFor(m_core.RetryPause);
+            if (!stillCurrent(self, generation)) {
+                co_return false;
+            }
+        }
+        link->SetCommandTimeOut(s.DockTimeout * 1000);
+        view()->PrepareConfigurationRead(s.SoftwareType == SoftwareType::Shop || s.SoftwareType == SoftwareType::QC);
+        m_state.FDockSerial = 0;
+        view()->ShowMainStatus(1, QStringLiteral("Reading Configuration from Dock"));
+        const bool read = co_await link->GetConfiguration();
+        if (!stillCurrent(self, generation)) {
+            co_return false;
+        }
+        if (!read) {
+            continue;
+        }
+        m_configRead = true;
+        const int outcome = co_await configuredSteps(generation, s);
+        if (outcome < 0) {
+            co_return false; // ended early (protocol, slave, frame gone)
+        }
+        succeeded = outcome == 1;
+    }
+
+    // 21
+    m_state.gDockStartUpCompleted = true;
+    if (!succeeded) {
+        if (link->IsUsb()) {
+            m_core.Prompt()->error(QStringLiteral("Connection Error: A USB dock could not be enabled. Check the status for all "
+                                             "USB connected docks and try again."));
+        } else {
+            m_core.Prompt()->error(QStringLiteral("Connection Error: The dock with address ") + link->EthernetAddress() +
+                              QStringLiteral(" could not be enabled! Check the dock status and try again."));
+        }
+        if (!self) {
+            co_return false;
+        }
+    } else {
+        m_state.StartUpCompleted = QDateTime::currentDateTime();
+    }
+    cursor.release();
+    LocalDebugString(QStringLiteral("DockStartUp END"), lcFrame());
+    co_return succeeded;
+}
+
+// Steps 11 to 20, after the configuration was read. 1 succeeded, -1 the start-up ends with False.
+QCoro::Task<int> TDockStartUp::configuredSteps(quint64 generation, const DockFrameSettings& s)
+{
+    QPointer<TDockController> self(&m_core);
+    DockLinkPort* link = m_core.Link();
+
+    // 11
+    m_state.FDockSerial = link->ConfigSerialNumber();
+    const quint16 firmware = link->ConfigFirmwareVersion();
+    m_state.FDockFirmware = QStringLiteral("%1.%2").arg(firmware / 100).arg(firmware % 100, 2, 10, QLatin1Char('0'));
+    view()->ShowMainStatus(1, QStringLiteral("Received Configuration  for Dock ") + DockSerialText(m_state.FDockSerial));
+
+    // 12: protocol check.
+    const quint8 protocol = link->ConfigProtocolVersion();
+    if (protocol > 1 && firmware >= 729) {
+        m_core.Prompt()->error(QStringLiteral("The firmware in dock ") + DockSerialText(m_state.FDockSerial) +
+                          QStringLiteral(" is incompatible with the ") + QStringLiteral("Quorra Vexa Express") +
+                          QStringLiteral(" PC software (Protocol Version mismatch [Dock: ") + QString::number(protocol) +
+                          QStringLiteral(" PC: ") + QString::number(ProgramProtocolVersion) +
+                          QStringLiteral("]).  Please visit ") + DownloadAddress +
+                          QStringLiteral(" for an PC software upgrade or contact ") + QStringLiteral("Stravik") +
+                          QStringLiteral("."));
+        if (!stillCurrent(self, generation)) {
+            co_return -1;
+        }
+        if (s.SoftwareType != SoftwareType::Shop) {
+            m_state.gDockStartUpCompleted = false;
+            co_return -1; // the start-up's cursor guard restores the cursor
+
+        }
+    }
+
+    // 13: the e-mail settings are always supplied by the PC.
+    if (link->GetDockSetting(DockSetting::Enable_Emailing) || s.EmailEnabled) {
+        link->SetDockSetting(DockSetting::Enable_Emailing, s.EmailEnabled);
+        if (s.EmailEnabled) {
+            std::array<quint8, 4> smtp{};
+            for (int i = 0; i < 4; ++i) {
+                smtp[i] = quint8(qBound(0, s.SmtpAddress[i], 255));
+            }
+            link->SetConfigEmail(smtp, fixedBytes(s.EmailRecipient, 50), fixedBytes(s.EmailMessageText, 50));
+        }
+        co_await link->WriteConfiguration();
+        if (!stillCurrent(self, generation)) {
+            co_return -1;
+        }
+        if (m_core.DockConfigUpdated) {
+            m_core.DockConfigUpdated();
+        }
+        view()->ShowMainStatus(1, QStringLiteral("Updating Email Settings on Dock ") + DockSerialText(m_state.FDockSerial));
+    }
+
+    // 14
+    view()->SetLedOn(FrameLed::ACPower, true);
+    view()->SetLedHint(FrameLed::ACPower, QStringLiteral("Dock Power: AC Adaptor"));
+    m_state.FDockSerialText = DockSerialText(m_state.FDockSerial);
+
+    // 15: a serial out of range is asked for; a valid entry goes into the record in memory.
+    if (m_state.FDockSerial == 0 || m_state.FDockSerial > 99999) {
+        std::optional<QString> entry;
+        if (m_core.InputBox) {
+            entry = m_core.InputBox(QStringLiteral("Dock Serial Number Out of Range"),
+                             QStringLiteral("Please enter the Dock Serial Number and then send the configuration to the Dock"),
+                             QStringLiteral("00000"));
+        }
+        if (!stillCurrent(self, generation)) {
+            co_return -1;
+        }
+        if (entry) {
+            bool isInt = false;
+            const qlonglong value = entry->trimmed().toLongLong(&isInt);
+            if (isInt && value >= 1 && value <= 99999) {
+                link->SetConfigSerialNumber(quint32(value));
+            } else if (isInt) {
+                m_core.Prompt()->error(QStringLiteral(
+                    "Invalid Dock Serial Number! Please restart the program to enter the correct serial number"));
+                if (!stillCurrent(self, generation)) {
+                    co_return -1;
+                }
+            }
+        }
+    }
+
+    // 16: the dock name from its definition.
+    view()->SetDockPageCaption(QStringLiteral("Dock"));
+    DockDescriptionInfo def;
+    if (m_core.GetDockDescriptionBySerial) {
+        def = m_core.GetDockDescriptionBySerial(m_state.FDockSerialText);
+    }
+    m_state.FDockDescription = def.alias;
+    const QString stored = fieldText(link->ConfigDockDescription().left(24)).trimmed();
+    const QString alias24 = def.alias.left(24).trimmed();
+    if (!def.alias.isEmpty() && alias24 != stored && def.updateDockName) {
+        link->SetConfigDockDescription(fixedBytes(def.alias.left(24), 24));
+        co_await link->WriteConfiguration();
+        if (!stillCurrent(self, generation)) {
+            co_return -1;
+        }
+        if (m_core.DockConfigUpdated) {
+            m_core.DockConfigUpdated();
+        }
+    } else if (def.alias.isEmpty() && def.updateDockName) {
+        link->SetConfigDockDescription(QByteArray(24, '\0'));
+        co_await link->WriteConfiguration();
+        if (!stillCurrent(self, generation)) {
+            co_return -1;
+        }
+        if (m_core.DockConfigUpdated) {
+            m_core.DockConfigUpdated();
+        }
+    } else if (def.alias.isEmpty() && !stored.isEmpty()) {
+        m_state.FDockDescription = stored;
+    }
+
+    // 17: captions.
+    if (m_state.FDockDescription.isEmpty()) {
+        const QString caption = QStringLiteral("Dock (") + m_state.FDockSerialText + QStringLiteral(")");
+        view()->SetDockTab(caption, m_state.FDockDescription);
+        view()->SetStatusFrameCaption(caption);
+    } else {
+        view()->SetDockTab(m_state.FDockDescription + QStringLiteral(" (") + m_state.FDockSerialText + QStringLiteral(")"),
+                           m_state.FDockDescription);
+        view()->SetStatusFrameCaption(m_state.FDockDescription.left(30).trimmed() + QStringLiteral(" (") + m_state.FDockSerialText +
+                                      QStringLiteral(")"));
+    }
+    view()->SetStatusFrameHint(m_state.FDockDescription);
+    view()->SetDockPageHint(m_state.FDockDescription);
+
+    // 18: the dock's clock from the PC's.
+    view()->ShowMainStatus(1, QStringLiteral("Updating Clock on Dock ") + m_state.FDockSerialText);
+    const QDateTime now = QDateTime::currentDateTime();
+    const bool clockSet = co_await link->SetDateTime(now);
+    if (!stillCurrent(self, generation)) {
+        co_return -1;
+    }
+    if (clockSet) {
+        view()->ShowMainStatus(1, QStringLiteral("Dock ") + m_state.FDockSerialText + QStringLiteral(" Time Updated at ") +
+                                      s.FormatDateTime(now));
+    } else {
+        view()->ShowMainStatus(1, QStringLiteral("Dock ") + m_state.FDockSerialText + QStringLiteral(" Time Updated Failed!!"));
+    }
+    m_state.FShutDownDone = false;
+
+    // 19
+    const int slaved = co_await slaveDock(generation);
+    if (slaved < 0) {
+        co_return -1;
+    }
+    if (slaved == 0) {
+        m_core.SetStartUpDownloading(false);
+        m_state.gDockStartUpCompleted = false;
+        co_return -1;
+    }
+
+    // 20
+    view()->ShowMainStatus(1, QStringLiteral("Dock is Slaved..."));
+    view()->ShowMainStatus(1, QStringLiteral("Displaying Configuration for Dock ") + m_state.FDockSerialText);
+    if (m_core.ShowDockConfiguration) {
+        m_core.ShowDockConfiguration();
+    }
+    view()->ShowFrameAndSelectTab(m_state.FPageIndex);
+    if (m_core.HideSplash) {
+        m_core.HideSplash();
+    }
+    view()->ShowMainStatus(1, QStringLiteral("Checking Dock ") + m_state.FDockSerialText + QStringLiteral(" for Test Records..."));
+    if (m_core.DockDownload) {
+        co_await m_core.DockDownload();
+        if (!stillCurrent(self, generation)) {
+            co_return -1;
+        }
+    }
+    m_core.tmrFlashUpload.start();
+    m_state.FViaEthernet = !link->IsUsb();
+    view()->ShowFrameStatus(1, m_state.FViaEthernet ? QStringLiteral("ETHERNET") : QStringLiteral("USB"));
+    if (m_core.UpdateDockInfo) {
+        if (m_state.FViaEthernet) {
+            m_core.UpdateDockInfo(m_state.FDockSerialText, link->EthernetAddress(), true, true, m_state.FDockDescription);
+        } else {
+            const auto ip = link->ConfigIPAddress();
+            const QString address = QStringLiteral("%1.%2.%3.%4")
+                                        .arg(ip[0], 3, 10, QLatin1Char('0'))
+                                        .arg(ip[1], 3, 10, QLatin1Char('0'))
+                                        .arg(ip[2], 3, 10, QLatin1Char('0'))
+                                        .arg(ip[3], 3, 10, QLatin1Char('0'));
+            m_core.UpdateDockInfo(m_state.FDockSerialText, address, false, link->GetDockSetting(DockSetting::EthernetInstalled),
+                           m_state.FDockDescription);
+        }
+    }
+    if (m_state.FViaEthernet && m_state.FFrameActive) {
+        m_core.tmr_NetworkActivity.start();
+    }
+    m_state.FRestartState = 0;
+    co_return 1;
+}
+
+void TDockStartUp::tmrFlashUploadTimer()
+{
+    m_core.tmrFlashUpload.stop();
+    LocalDebugString(QStringLiteral("tmrFlashUploadTimer"), lcFrame());
+    if (!m_core.FirmwareCheck) {
+        m_core.SetStartUpDownloading(false);
+        return;
+    }
+    QPointer<TDockController> self(&m_core);
+    auto task = [](QPointer<TDockController> self, std::function<QCoro::Task<void>()> check) -> QCoro::Task<void> {
+        co_await check();
+        if (self) {
+            self->SetStartUpDownloading(false);
+        }
+    };
+    // Runs on; the check clears the flag itself, and this makes sure it is cleared at its end.
+    task(self, m_core.FirmwareCheck);
+}
+
+} // namespace vx8
