@@ -516,7 +516,10 @@ QCoro::Task<int> TDockStartUp::configuredSteps(quint64 generation, const DockFra
     view()->ShowMainStatus(1, QStringLiteral("Dock is Slaved..."));
     view()->ShowMainStatus(1, QStringLiteral("Displaying Configuration for Dock ") + m_state.FDockSerialText);
     if (m_core.ShowDockConfiguration) {
-        m_core.ShowDockConfiguration();
+        co_await m_core.ShowDockConfiguration();
+        if (!stillCurrent(self, generation)) {
+            co_return -1;
+        }
     }
     view()->ShowFrameAndSelectTab(m_state.FPageIndex);
     if (m_core.HideSplash) {
