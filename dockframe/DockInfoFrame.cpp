@@ -178,6 +178,11 @@ TfraDockInfo::~TfraDockInfo()
     VexaExpressDock1->OnDebugSndControlData = nullptr;
     KorLink1->OnDebugReceive = nullptr;
     KorLink1->OnDebugSend = nullptr;
+    VexaExpressDock1->OnEmailDelivered = nullptr;
+    // The configuration page goes before the link and the logic it calls into: a page operation
+    // still waiting for the dock then ends without touching either.
+    delete fraDockConfig;
+    fraDockConfig = nullptr;
 }
 
 void TfraDockInfo::bindLinkEvents()
