@@ -349,8 +349,6 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
                 r.ProgramVersionFull = ProgramVersionFull;
                 return r;
             };
-            // The dock's stored test records go to the results database during the start-up.
-            frame->Core().DockDownload = [frame]() { return frame->DownloadStoredRecords(); };
             frame->ResultsDatabaseReachable = [this]() { return DBConnected; };
             frame->ResultsSettings = [this]() {
                 TestResultsSettings r;
