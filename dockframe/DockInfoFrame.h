@@ -146,7 +146,9 @@ public:
     TDockConfigView* fraDockConfig = nullptr;
     // Whether the results database answered at start-up (the inlets read their ranges from it).
     std::function<bool()> ResultsDatabaseReachable;
-    void UpdateControlHighlights();
+    void UpdateControlHighlights() override;
+    // Deletes the oldest Count test records in the dock (the page's operation).
+    QCoro::Task<bool> ClearDockEeprom(bool WriteBack, bool SlaveFirst, bool Silent, int Count);
     // The dock's report of an e-mail it sent (event "D"): one line in the process log.
     void VexaExpressDock1EmailDelivered(bool delivered);
 
