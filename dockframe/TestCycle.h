@@ -296,6 +296,7 @@ private:
     bool m_pumpTimerBusy = false;
     quint64 m_downloadGeneration = 0;
     bool m_recordsRunning = false;
+    quint64 m_recordsGeneration = 0; // the instrument whose session records are being downloaded
     QString m_progressWhat;
     int m_progressPosition = 0;
     int m_progressTotal = 0;

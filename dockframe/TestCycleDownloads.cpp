@@ -289,9 +289,11 @@ void TTestCycle::ProcessSessionHeaders()
 
 TTestCycle::Next TTestCycle::enter_isDownloadDLRecs()
 {
-    if (m_recordsRunning) {
-        return Wait(); // the sessions are being downloaded
+    if (m_recordsRunning && m_recordsGeneration == m_s.FInstrGeneration) {
+        return Wait(); // the sessions of this instrument are being downloaded
     }
+    // A download cut off by the instrument's removal raises no event of its own: it is over.
+    m_recordsRunning = false;
     if (!StartDownloadQUDLRecords()) {
         m_s.FMemoryDownload = false;
         return Go(isFinalize);
@@ -307,7 +309,7 @@ bool TTestCycle::StartDownloadQUDLRecords()
         return false;
     }
     m_recordsRunning = true;
-    m_downloadGeneration = m_s.FInstrGeneration;
+    m_downloadGeneration = m_recordsGeneration = m_s.FInstrGeneration;
     log(QStringLiteral("Starting with Session Header ") + QString::number(FSessionIndex) + QStringLiteral("..."));
     tmr_DLRecsProcessing.start();
     return true;

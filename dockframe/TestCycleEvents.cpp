@@ -464,6 +464,11 @@ void TTestCycle::instrumentError(const QString& line)
 void TTestCycle::Mellic1xIsOnline(bool status)
 {
     LocalDebugString(QStringLiteral("Mellic1xIsOnline"), lcFrame());
+    if (!m_s.FFrameActive) {
+        // A frame that has not started its dock (or only listens to it) runs no test cycle: the
+        // instrument link may still come on line for the download of the dock's stored records.
+        return;
+    }
     const DockFrameSettings s = settings();
     if (status) {
         m_s.FIdle = false;

@@ -100,6 +100,7 @@ private slots:
     void logsNotClearedWhenNotStored();
     void removedAtEachState_data();
     void removedAtEachState();
+    void resumesAfterReinsertion();
     void twoDocksWhileAThirdIsSilent();
     void instrumentErrors_data();
     void instrumentErrors();
@@ -557,6 +558,52 @@ void TstTestCycle::removedAtEachState()
     QVERIFY(!wue.isEmpty());
     QCOMPARE(kor7::decodeUnitConfig(wue.last()).serialNumber, 777001u);
     QCOMPARE(rig.dock()->lastInstrument()->serial(), 777001u);
+}
+
+void TstTestCycle::resumesAfterReinsertion()
+{
+    CycleRig rig;
+    QString error;
+    QVERIFY2(rig.start(QJsonArray{QJsonObject{}}, &error), qPrintable(error));
+    Handed h;
+    bindWriters(rig.frame().Cycle(), h);
+    rig.frame().Cycle().ApplyTemplateJob = downloadAll;
+    const QJsonObject spec =
+        instrument({{"events", 1}, {"sessions", QJsonArray{QJsonObject{{"number", 1}, {"records", 120}, {"sensors", 4}}}}});
+    int dsd = 0;
+    bool pulled = false;
+    QObject::connect(rig.dock(), &sim::SimDock::instrumentCommandReceived, &rig.frame(), [&](const QString& m) {
+        if (m == QLatin1String("DSD") && ++dsd == 8 && !pulled) {
+            pulled = true;
+            rig.dock()->removeInstrument();
+        }
+    });
+    rig.dock()->dockInstrument(spec);
+    QVERIFY2(waitFor([&]() { return pulled && rig.state() == TestState::isRemoved && rig.idle(); }, scaled(30000)),
+             qPrintable(rig.log()));
+    QVERIFY(rig.frame().Core().State().FMemoryDownload);
+    const int before = int(commandData(rig, "DSD", 4).size());
+    // The same instrument comes back: its download goes on where it stopped.
+    rig.dock()->dockInstrument(spec);
+    QVERIFY2(rig.waitForRelease(), qPrintable(rig.logLines().mid(rig.logLines().size() - 12).join(u'\n')));
+    QVERIFY2(rig.logLines().contains(QStringLiteral("Memory Download Interrupted.  Restarting ...")), qPrintable(rig.log()));
+    const QStringList restarted = rig.logLines().filter(QStringLiteral("Download Restarted at Session 1 - Record: "));
+    QCOMPARE(restarted.size(), 1);
+    const int from = restarted.first().section(QLatin1Char(' '), -1).toInt();
+    QVERIFY2(from > 1, qPrintable(restarted.first()));
+    // The first record asked for after the return is the one the download had reached.
+    const QList<QByteArray> requests = commandData(rig, "DSD", 4);
+    QVERIFY(requests.size() > before);
+    const QByteArray first = requests.at(before);
+    QCOMPARE((quint8(first[1]) << 8) | quint8(first[2]), from);
+    // Released with TST 2; every record of the session reached its writer.
+    QCOMPARE(rig.sentSequence().filter(QStringLiteral("dock:TST")).last(), QStringLiteral("dock:TST2"));
+    QCOMPARE(h.sessions.sessionRecordCounts, QList<int>{120});
+    QCOMPARE(h.sessions.dlRecords.size(), 121);
+    for (int r = 1; r <= 120; ++r) {
+        QVERIFY2(h.sessions.dlRecords.at(r).size() == 104, qPrintable(QStringLiteral("record %1").arg(r)));
+    }
+    QVERIFY(!rig.frame().Core().State().FMemoryDownload);
 }
 
 void TstTestCycle::twoDocksWhileAThirdIsSilent()
