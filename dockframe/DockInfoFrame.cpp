@@ -472,8 +472,7 @@ QCoro::Task<> TfraDockInfo::ShutDownDock()
     if (!link) {
         co_return;
     }
-    bool busy = false;
-    co_await link->SetDockMode(false, busy);
+    co_await link->SetDockMode(false);
     if (!link) {
         co_return;
     }

@@ -80,10 +80,10 @@ TCalderwickVX8Dock::~TCalderwickVX8Dock()
         else
             disableTcp();
     }
-    *m_alive = false;
+    m_life.End();
     linkLost();
     for (const auto& w : std::as_const(m_stateWaiters))
-        dock::wake(w, false);
+        wake(w, false);
     m_stateWaiters.clear();
 }
 
@@ -157,27 +157,27 @@ void TCalderwickVX8Dock::notifyState()
 {
     const auto waiters = std::exchange(m_stateWaiters, {});
     for (const auto& w : waiters)
-        dock::wake(w, true);
+        wake(w, true);
 }
 
 QCoro::Task<bool> TCalderwickVX8Dock::waitUntil(std::function<bool()> cond, int timeoutMs)
 {
-    const auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     const QDeadlineTimer deadline(qMax(0, timeoutMs));
     for (;;) {
-        if (!*alive)
+        if (!life)
             co_return false;
         if (cond())
             co_return true;
         if (deadline.hasExpired())
             co_return false;
-        const dock::WakePtr w = dock::makeWake();
+        const WakePtr w = makeWake();
         m_stateWaiters.append(w);
         QTimer timer;
         timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, [w] { dock::wake(w, false); });
+        QObject::connect(&timer, &QTimer::timeout, [w] { wake(w, false); });
         timer.start(int(qMax<qint64>(1, deadline.remainingTime())));
-        co_await dock::awaitWake(w);
+        co_await awaitWake(w);
     }
 }
 
@@ -192,11 +192,11 @@ QCoro::Task<bool> TCalderwickVX8Dock::ExecuteCommand(QByteArray Command, dock::R
                          lcDock());
         co_return false;
     }
-    const auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     if (!m_commandTimer.isActive())
         m_commandTimer.start(); // a running timer is not restarted
     m_replyKind = kind;         // bound only now that the command is really sent
-    const dock::WakePtr wait = dock::makeWake();
+    const WakePtr wait = makeWake();
     m_commandWait = wait;
     SendControlData(Command);
     if (Command.size() > 2)
@@ -204,8 +204,8 @@ QCoro::Task<bool> TCalderwickVX8Dock::ExecuteCommand(QByteArray Command, dock::R
     if (m_cmdState == TCmdState::Pending && !IsEnabled())
         linkLost();
     finishCommandWait();
-    const bool result = co_await dock::awaitWake(wait);
-    if (!*alive)
+    const bool result = co_await awaitWake(wait);
+    if (!life)
         co_return false;
     co_return result;
 }
@@ -216,7 +216,7 @@ void TCalderwickVX8Dock::finishCommandWait()
 {
     if (!m_commandWait || m_cmdState == TCmdState::Pending)
         return;
-    dock::wake(std::exchange(m_commandWait, {}), m_cmdState == TCmdState::Acknowledged);
+    wake(std::exchange(m_commandWait, {}), m_cmdState == TCmdState::Acknowledged);
 }
 
 // The link went down: a command still pending fails.
@@ -254,7 +254,7 @@ void TCalderwickVX8Dock::onCommandTimeout()
     m_cmdState = TCmdState::Idle;
     m_commandTimer.stop();
     if (m_commandWait)
-        dock::wake(std::exchange(m_commandWait, {}), false);
+        wake(std::exchange(m_commandWait, {}), false);
     LocalDebugString(QStringLiteral("TCalderwickVX8Dock.CommandTimerTimer - time-out of ") + m_lastCommand,
                      lcDock());
     raise(OnCmdTimeOut);
@@ -281,10 +281,10 @@ void TCalderwickVX8Dock::scheduleProcessing()
 void TCalderwickVX8Dock::processInbox()
 {
     m_processScheduled = false;
-    const auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     // Chunks are taken one at a time, so a handler that waits (or shows a modal box) and lets
     // this run again nested continues with the later chunks in order.
-    while (*alive && !m_inbox.isEmpty()) {
+    while (life && !m_inbox.isEmpty()) {
         const Chunk c = m_inbox.takeFirst();
         if (c.channel == Channel::Control)
             handleControlChunk(c.bytes);
@@ -329,10 +329,10 @@ void TCalderwickVX8Dock::applyParsed(const dock::ParsedChunk& parsed)
             QStringLiteral("TCalderwickVX8Dock.OnControlData - %1 further reply token(s) ignored")
                 .arg(parsed.strayReplies),
             lcDock());
-    const auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     for (const dock::DockEvent& ev : parsed.events) {
         handleEvent(ev);
-        if (!*alive)
+        if (!life)
             return;
     }
     if (parsed.reply)
@@ -552,7 +552,7 @@ QCoro::Task<bool> TCalderwickVX8Dock::SendUserData(QByteArray Data)
 
 QCoro::Task<bool> TCalderwickVX8Dock::sendUserDataTcp(QByteArray data)
 {
-    const auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     const int total = int(data.size());
     const int drainMs = qMax(m_timing.drainMinMs, CommandTimeOut());
     auto sentOrGone = [this] {
@@ -582,24 +582,24 @@ QCoro::Task<bool> TCalderwickVX8Dock::sendUserDataTcp(QByteArray data)
             // (co_await is kept out of conditions: GCC 12 miscompiles it there.)
             const bool drained = co_await waitUntil(sentOrGone, drainMs);
             if (!drained) {
-                if (*alive)
+                if (life)
                     LocalDebugString(
                         QStringLiteral("TCalderwickVX8Dock.SendUserData - send did not complete"), lcDock());
                 co_return false;
             }
-            if (!*alive)
+            if (!life)
                 co_return false;
             raise(OnFlashProgress, total, total - sent);
             co_await QCoro::sleepFor(std::chrono::milliseconds(qMax(0, m_timing.tcpChunkPauseMs)));
-            if (!*alive)
+            if (!life)
                 co_return false;
         }
     }
     const bool drained = co_await waitUntil(sentOrGone, drainMs);
-    if (!drained || !*alive)
+    if (!drained || !life)
         co_return false;
     co_await QCoro::sleepFor(std::chrono::milliseconds(qMax(0, m_timing.tcpAfterSendPauseMs)));
-    if (!*alive)
+    if (!life)
         co_return false;
     co_return sent == total&& m_dataSent&& IsEnabled();
 }
@@ -724,7 +724,7 @@ void TCalderwickVX8Dock::onSessionClosed()
 
 QCoro::Task<bool> TCalderwickVX8Dock::enableTcp()
 {
-    const auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     m_controlSocket.abort();
     m_dataSocket.abort();
     m_heldControl.clear();
@@ -741,7 +741,7 @@ QCoro::Task<bool> TCalderwickVX8Dock::enableTcp()
         return done(m_controlSocket) && done(m_dataSocket);
     };
     co_await waitUntil(settled, m_timing.tcpConnectMs);
-    if (!*alive)
+    if (!life)
         co_return false;
     if (!IsEnabled()) {
         // No half-open link: a session that did connect is flushed and closed.
@@ -774,9 +774,9 @@ void TCalderwickVX8Dock::disableTcp()
 
 QCoro::Task<bool> TCalderwickVX8Dock::GetAdcCounts()
 {
-    const auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     const bool ok = co_await ExecuteCommand(dock::cmdGetAdcCounts(), dock::ReplyKind::AdcCounts);
-    if (!*alive)
+    if (!life)
         co_return false;
     if (!ok)
         m_adcFresh = false;
@@ -834,7 +834,7 @@ QCoro::Task<bool> TCalderwickVX8Dock::GetTestRecords()
 {
     if (m_cmdState == TCmdState::Pending) // refused: capture and time-out stay as they are
         co_return false;
-    const auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     m_capture = false;
     SetCaptureUserData(true);
     if (m_config.RecordCount >= 1 && m_config.RecordCount <= 1400)
@@ -842,7 +842,7 @@ QCoro::Task<bool> TCalderwickVX8Dock::GetTestRecords()
     const int timeout = CommandTimeOut();
     SetTimerInterval(timeout + 35000);
     const bool ok = co_await ExecuteCommand(dock::cmdGetTestRecords(), dock::ReplyKind::None);
-    if (!*alive)
+    if (!life)
         co_return false;
     if (ok) {
         // The records come on the user-data channel and the ACK on the control channel, which
@@ -853,7 +853,7 @@ QCoro::Task<bool> TCalderwickVX8Dock::GetTestRecords()
             m_lastUserData.start();
         while (since.elapsed() < m_timing.dumpQuietMaxMs && m_lastUserData.elapsed() < m_timing.dumpQuietMs) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(qMax(1, m_timing.dumpQuietMs / 4)));
-            if (!*alive)
+            if (!life)
                 co_return false;
         }
     }
@@ -875,32 +875,26 @@ QCoro::Task<bool> TCalderwickVX8Dock::PerFormTest(quint8 Mode)
     return ExecuteCommand(dock::cmdPerformTest(Mode), dock::ReplyKind::None);
 }
 
-QCoro::Task<bool> TCalderwickVX8Dock::GetIsDockBusy(bool& Busy)
+QCoro::Task<dock::BusyReply> TCalderwickVX8Dock::GetIsDockBusy()
 {
-    const auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     const bool ok = co_await ExecuteCommand(dock::cmdGetIsDockBusy(), dock::ReplyKind::Busy);
-    if (!*alive) {
-        Busy = true;
-        co_return false;
-    }
+    if (!life)
+        co_return dock::BusyReply{};
     if (!ok)
         m_dockBusy = true;
-    Busy = m_dockBusy;
-    co_return ok;
+    co_return dock::BusyReply{ok, m_dockBusy};
 }
 
-QCoro::Task<bool> TCalderwickVX8Dock::SetDockMode(bool Slave, bool& Busy)
+QCoro::Task<dock::BusyReply> TCalderwickVX8Dock::SetDockMode(bool Slave)
 {
-    const auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     const bool ok = co_await ExecuteCommand(dock::cmdSetDockMode(Slave), dock::ReplyKind::Busy);
-    if (!*alive) {
-        Busy = true;
-        co_return false;
-    }
+    if (!life)
+        co_return dock::BusyReply{};
     if (!ok)
         m_dockBusy = true;
-    Busy = m_dockBusy;
-    co_return ok;
+    co_return dock::BusyReply{ok, m_dockBusy};
 }
 
 QCoro::Task<bool> TCalderwickVX8Dock::SetLCDText(int Line, QString Text)
@@ -908,32 +902,27 @@ QCoro::Task<bool> TCalderwickVX8Dock::SetLCDText(int Line, QString Text)
     return ExecuteCommand(dock::cmdSetLCDText(Line, Text), dock::ReplyKind::None);
 }
 
-QCoro::Task<bool> TCalderwickVX8Dock::ReadLCDText(int Line, QString& Text)
+QCoro::Task<dock::TextReply> TCalderwickVX8Dock::ReadLCDText(int Line)
 {
-    Text.clear();
     if (!IsEnabled())
-        co_return false;
-    const auto alive = m_alive;
+        co_return dock::TextReply{};
+    const LifeGuard life = m_life.Guard();
     const bool ok = co_await ExecuteCommand(dock::cmdReadLCDText(Line), dock::ReplyKind::LcdText);
-    if (!*alive)
-        co_return false;
-    if (ok)
-        Text = m_lcdText;
-    co_return ok;
+    if (!life || !ok)
+        co_return dock::TextReply{};
+    co_return dock::TextReply{true, m_lcdText};
 }
 
 QCoro::Task<QString> TCalderwickVX8Dock::FLCDLine0()
 {
-    QString text;
-    co_await ReadLCDText(0, text);
-    co_return text;
+    const dock::TextReply reply = co_await ReadLCDText(0);
+    co_return reply.text;
 }
 
 QCoro::Task<QString> TCalderwickVX8Dock::FLCDLine1()
 {
-    QString text;
-    co_await ReadLCDText(1, text);
-    co_return text;
+    const dock::TextReply reply = co_await ReadLCDText(1);
+    co_return reply.text;
 }
 
 QCoro::Task<bool> TCalderwickVX8Dock::SetPumpStatus(int Speed, quint8 Channel)
@@ -961,21 +950,20 @@ QCoro::Task<bool> TCalderwickVX8Dock::SendENQ()
     return ExecuteCommand(dock::cmdSendENQ(), dock::ReplyKind::None);
 }
 
-QCoro::Task<bool> TCalderwickVX8Dock::GetFlashDateTime(QString& Text)
+QCoro::Task<dock::TextReply> TCalderwickVX8Dock::GetFlashDateTime()
 {
-    const auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     const bool ok = co_await ExecuteCommand(dock::cmdGetFlashDateTime(), dock::ReplyKind::FlashDateText);
-    if (!*alive)
-        co_return false;
-    Text = m_flashDateTimeText;
-    co_return ok;
+    if (!life)
+        co_return dock::TextReply{};
+    co_return dock::TextReply{ok, m_flashDateTimeText};
 }
 
 QCoro::Task<int> TCalderwickVX8Dock::LithiumBatVoltage()
 {
-    const auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     co_await GetAdcCounts();
-    if (!*alive)
+    if (!life)
         co_return 0;
     co_return dock::lithiumBatVoltage(m_adcCounts);
 }

@@ -8,7 +8,8 @@
 // nests one, so a slow or silent dock never delays another. Socket and USB notifications only
 // queue the received bytes; they are parsed, and the events raised, from a queued call.
 
-#include "AsyncWake.h"
+#include "common/AsyncWake.h"
+#include "common/Lifetime.h"
 #include "DockCodec.h"
 #include "DockTypes.h"
 
@@ -317,9 +318,8 @@ public:
     QCoro::Task<bool> GetTestRecords();
     QCoro::Task<bool> ClearTestRecords(int Count);
     QCoro::Task<bool> PerFormTest(quint8 Mode);
-    // The out-parameters must outlive the co_await.
-    QCoro::Task<bool> GetIsDockBusy(bool& Busy);
-    QCoro::Task<bool> SetDockMode(bool Slave, bool& Busy);
+    QCoro::Task<dock::BusyReply> GetIsDockBusy();
+    QCoro::Task<dock::BusyReply> SetDockMode(bool Slave);
     QCoro::Task<bool> SetLCDText(int Line, QString Text);
     QCoro::Task<bool> SetLCD0(QString Text)
     {
@@ -329,7 +329,8 @@ public:
     {
         return SetLCDText(1, std::move(Text));
     }
-    QCoro::Task<bool> ReadLCDText(int Line, QString& Text);
+    // The line's text; empty unless acknowledged.
+    QCoro::Task<dock::TextReply> ReadLCDText(int Line);
     QCoro::Task<QString> FLCDLine0();
     QCoro::Task<QString> FLCDLine1();
     // The LCDLine0Text / LCDLine1Text properties: reading asks the dock, writing sets the line.
@@ -354,7 +355,7 @@ public:
     QCoro::Task<bool> StartIrDASearch();
     QCoro::Task<bool> SendTestEmail();
     QCoro::Task<bool> SendENQ();
-    QCoro::Task<bool> GetFlashDateTime(QString& Text);
+    QCoro::Task<dock::TextReply> GetFlashDateTime();
     // Sends "ADC" and returns channel 1 × 300 div 768 (hundredths of a volt), from the counts
     // of before when the command failed (see AdcCountsFresh).
     QCoro::Task<int> LithiumBatVoltage();
@@ -498,7 +499,7 @@ private:
     void usbPipeSettled();
 
     Prompter* m_prompter;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Lifetime m_life; // ends first thing in the destructor
     DockTiming m_timing;
 
     QTimer m_commandTimer;
@@ -514,8 +515,8 @@ private:
     QString m_ethernetAddress;
     TCmdState m_cmdState = TCmdState::Idle;
     dock::ReplyKind m_replyKind = dock::ReplyKind::None;
-    dock::WakePtr m_commandWait;
-    QList<dock::WakePtr> m_stateWaiters;
+    WakePtr m_commandWait;
+    QList<WakePtr> m_stateWaiters;
     QString m_lastCommand;
     dock::AdcValues m_adcCounts{};
     dock::AdcValues m_adcPeaks{};

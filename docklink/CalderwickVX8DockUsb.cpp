@@ -95,7 +95,7 @@ void TCalderwickVX8Dock::usbPipeSettled()
 
 QCoro::Task<bool> TCalderwickVX8Dock::enableUsb()
 {
-    const auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     if (!m_usbGuard)
         co_return false;
     m_usb->OnPipeData = [this](QObject*, int pipe, int) { onUsbPipeData(pipe); };
@@ -113,7 +113,7 @@ QCoro::Task<bool> TCalderwickVX8Dock::enableUsb()
     if (m_usbLinkUp)
         watchUsbPipes();
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (!*alive)
+    if (!life)
         co_return false;
     co_return IsEnabled();
 }

@@ -1,6 +1,7 @@
 #include "instrument/Kor7.h"
 
 #include "common/Prompter.h"
+#include "common/Spawn.h"
 #include "common/Trace.h"
 
 #include <QFile>
@@ -29,11 +30,11 @@ TKor7::TKor7(QObject* parent, Prompter* prompter) : QObject(parent), m_prompter(
 
 TKor7::~TKor7()
 {
-    *m_alive = false;
+    m_life.End();
     if (m_pending)
-        dock::wake(m_pending->wake, false);
+        wake(m_pending->wake, false);
     for (const auto& w : std::as_const(m_queue))
-        dock::wake(w, false);
+        wake(w, false);
     if (m_link) {
         m_link->OnReceiveMsg = nullptr;
         m_link->OnTimeOut = nullptr;
@@ -62,15 +63,15 @@ char TKor7::expectedIndex() const
 
 QCoro::Task<TKor7::Exchange> TKor7::transact(QByteArray request, int timeOut, Decode decode)
 {
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     Exchange none;
     if (!linkConnected())
         co_return none;
     if (m_busy) {
-        auto turn = dock::makeWake();
+        auto turn = makeWake();
         m_queue.append(turn);
-        const bool go = co_await dock::awaitWake(turn);
-        if (!*alive || !go) {
+        const bool go = co_await awaitWake(turn);
+        if (!life || !go) {
             none.outcome = Exchange::Aborted;
             co_return none;
         }
@@ -85,23 +86,23 @@ QCoro::Task<TKor7::Exchange> TKor7::transact(QByteArray request, int timeOut, De
     pending->decode = std::move(decode);
     m_pending = pending;
     // Bound before the send: the reply may come back before SendMsg has returned.
-    m_link->OnReceiveMsg = [this, alive](QObject*, const QByteArray& data) {
-        if (*alive)
+    m_link->OnReceiveMsg = [this, life](QObject*, const QByteArray& data) {
+        if (life)
             onChunk(data);
     };
-    m_link->OnTimeOut = [this, alive](QObject*, quint16) {
-        if (*alive)
+    m_link->OnTimeOut = [this, life](QObject*, quint16) {
+        if (life)
             finish(Exchange::TimedOut);
     };
-    m_link->OnSendFailed = [this, alive](QObject*) {
-        if (*alive)
+    m_link->OnSendFailed = [this, life](QObject*) {
+        if (life)
             finish(Exchange::SendFailed);
     };
     if (!m_link->SendMsg(request, timeOut))
         finish(Exchange::SendFailed);
 
-    co_await dock::awaitWake(pending->wake);
-    if (!*alive) {
+    co_await awaitWake(pending->wake);
+    if (!life) {
         none.outcome = Exchange::Aborted;
         co_return none;
     }
@@ -117,7 +118,7 @@ void TKor7::releaseCommand()
     m_busy = false;
     if (!m_queue.isEmpty()) {
         m_busy = true; // handed straight to the next in line
-        dock::wake(m_queue.takeFirst(), true);
+        wake(m_queue.takeFirst(), true);
     }
 }
 
@@ -157,7 +158,7 @@ void TKor7::finish(Exchange::Outcome outcome)
     if (outcome == Exchange::Replied && p->result.status != ReplyStatus::Ok)
         trace(QStringLiteral("Reply refused (%1): %2")
                   .arg(kor7::replyStatusName(p->result.status), QString::fromLatin1(p->buffer.toHex(' '))));
-    dock::wake(p->wake, true);
+    wake(p->wake, true);
 }
 
 void TKor7::abortPending()
@@ -175,17 +176,17 @@ void TKor7::timedOut(const Exchange&)
 
 void TKor7::bindLinkStatus()
 {
-    auto alive = m_alive;
-    m_link->OnLinkUp = [this, alive](QObject*, bool status) {
-        if (!*alive)
+    const LifeGuard life = m_life.Guard();
+    m_link->OnLinkUp = [this, life](QObject*, bool status) {
+        if (!life)
             return;
         if (status)
-            QCoro::connect(handshake(), this, [](bool) {});
+            Spawn(handshake(), "TKor7 handshake");
         else
             linkWentDown();
     };
-    m_link->OnLinkDown = [this, alive](QObject*, bool status) {
-        if (!*alive)
+    m_link->OnLinkDown = [this, life](QObject*, bool status) {
+        if (!life)
             return;
         if (status)
             prompter().warn(QStringLiteral("Unexpected Event!"));
@@ -197,7 +198,7 @@ void TKor7::bindLinkStatus()
 void TKor7::linkWentDown()
 {
     trace(QStringLiteral("Instrument off line"));
-    ++m_handshakeGeneration; // ends a handshake in progress
+    m_life.NextGeneration(); // ends a handshake in progress
     m_online = false;
     abortPending();
     raise(OnIsOnline, false);
@@ -219,9 +220,9 @@ QCoro::Task<bool> TKor7::GoOnLine(bool Active)
         // The handshake starts when the dock reports the instrument connected.
         m_link->SetInstrumentType(TKorType::tpKor7);
         bindLinkStatus();
-        auto alive = m_alive;
+        const LifeGuard life = m_life.Guard();
         co_await m_link->Connect(0);
-        if (!*alive)
+        if (!life)
             co_return false;
         co_return m_online;
     }
@@ -231,9 +232,9 @@ QCoro::Task<bool> TKor7::GoOnLine(bool Active)
 
 QCoro::Task<bool> TKor7::handshake()
 {
-    auto alive = m_alive;
-    const quint64 generation = ++m_handshakeGeneration;
-    auto current = [&] { return *alive && generation == m_handshakeGeneration; };
+    m_life.NextGeneration();
+    const LifeGuard handshakeLife = m_life.GenerationGuard();
+    auto current = [&] { return handshakeLife.Current(); };
     // A command still waiting belongs to the instrument before: its reply would be taken for
     // the handshake's.
     abortPending();
@@ -311,14 +312,14 @@ QCoro::Task<bool> TKor7::handshake()
 QCoro::Task<bool> TKor7::ReadUnitEE()
 {
     trace(QStringLiteral("ReadUnitEE"));
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     if (!linkConnected()) {
         fail(OnErrorReadingUnitEE, QString(), Exchange{});
         co_return false;
     }
     const Exchange x = co_await transact(kor7::requestReadUnitMemory(), m_cmdTimeOut,
                                          [](auto& r, char i) { return kor7::decodeUnitMemory(r, i).status; });
-    if (!*alive)
+    if (!life)
         co_return false;
     if (x.ok()) {
         const QByteArray unit = kor7::decodeUnitMemory(x.reply, kor7::AnyIndex).data;
@@ -333,14 +334,14 @@ QCoro::Task<bool> TKor7::ReadUnitEE()
 QCoro::Task<bool> TKor7::WriteUnitEE()
 {
     trace(QStringLiteral("WriteUnitEE"));
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     if (!linkConnected()) {
         fail(OnErrorWritingUnitEE, QString(), Exchange{});
         co_return false;
     }
     const Exchange x = co_await transact(kor7::requestWriteUnitMemory(m_image.unitBytes()), m_cmdTimeOut,
                                          [](auto& r, char i) { return kor7::decodeAck(r, i).status; });
-    if (!*alive)
+    if (!life)
         co_return false;
     if (x.ok()) {
         raise(OnSentUnitEE);
@@ -353,14 +354,14 @@ QCoro::Task<bool> TKor7::WriteUnitEE()
 QCoro::Task<bool> TKor7::ReadSensorEE(quint8 Slot)
 {
     trace(QStringLiteral("ReadSensorEE %1").arg(Slot));
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     if (!linkConnected() || Slot >= kor7::SensorSlotCount) {
         fail(OnErrorReadingEE, QString(), Exchange{}, Slot);
         co_return false;
     }
     const Exchange x = co_await transact(kor7::requestReadSensorSlot(Slot), m_cmdTimeOut,
                                          [](auto& r, char i) { return kor7::decodeSensorSlot(r, i).status; });
-    if (!*alive)
+    if (!life)
         co_return false;
     if (x.ok()) {
         const QByteArray data = kor7::decodeSensorSlot(x.reply, kor7::AnyIndex).data;
@@ -375,7 +376,7 @@ QCoro::Task<bool> TKor7::ReadSensorEE(quint8 Slot)
 QCoro::Task<bool> TKor7::WriteSensorEE(quint8 Slot)
 {
     trace(QStringLiteral("WriteSensorEE %1").arg(Slot));
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     if (!linkConnected() || Slot >= kor7::SensorSlotCount) {
         fail(OnErrorWritingEE, QString(), Exchange{}, Slot);
         co_return false;
@@ -383,7 +384,7 @@ QCoro::Task<bool> TKor7::WriteSensorEE(quint8 Slot)
     const Exchange x =
         co_await transact(kor7::requestWriteSensorSlot(Slot, m_image.slotBytes(Slot)), m_cmdTimeOut,
                           [](auto& r, char i) { return kor7::decodeAck(r, i).status; });
-    if (!*alive)
+    if (!life)
         co_return false;
     if (x.ok()) {
         raise(OnSentEE, 0, Slot);
@@ -396,14 +397,14 @@ QCoro::Task<bool> TKor7::WriteSensorEE(quint8 Slot)
 QCoro::Task<bool> TKor7::ReadCustServScrs()
 {
     trace(QStringLiteral("ReadCustServScrs"));
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     if (!linkConnected()) {
         fail(OnErrorReadingCustServScrs, QString(), Exchange{});
         co_return false;
     }
     const Exchange x = co_await transact(kor7::requestReadScreens(), m_cmdTimeOut,
                                          [](auto& r, char i) { return kor7::decodeScreens(r, i).status; });
-    if (!*alive)
+    if (!life)
         co_return false;
     if (x.ok()) {
         const QByteArray data = kor7::decodeScreens(x.reply, kor7::AnyIndex).data;
@@ -419,7 +420,7 @@ QCoro::Task<bool> TKor7::ReadCustServScrs()
 QCoro::Task<bool> TKor7::WriteCustServScrs()
 {
     trace(QStringLiteral("WriteCustServScrs"));
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     const auto bytes = kor7::encodeScreens(m_screens);
     if (!bytes) {
         prompter().error(QStringLiteral("Error: There are not 8 Customer and Service Screens in list"));
@@ -433,7 +434,7 @@ QCoro::Task<bool> TKor7::WriteCustServScrs()
     m_image.setScreenBytes(*bytes);
     const Exchange x = co_await transact(kor7::requestWriteScreens(m_image.screenBytes()), m_cmdTimeOut,
                                          [](auto& r, char i) { return kor7::decodeAck(r, i).status; });
-    if (!*alive)
+    if (!life)
         co_return false;
     if (x.ok()) {
         raise(OnSentCustServScrs);
@@ -446,7 +447,7 @@ QCoro::Task<bool> TKor7::WriteCustServScrs()
 QCoro::Task<bool> TKor7::ReadSensorTable()
 {
     trace(QStringLiteral("ReadSensorTable"));
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     if (!linkConnected()) {
         fail(OnErrorReadingST, QString(), Exchange{});
         co_return false;
@@ -454,7 +455,7 @@ QCoro::Task<bool> TKor7::ReadSensorTable()
     const Exchange x = co_await transact(kor7::requestSensorTable(), m_cmdTimeOut, [](auto& r, char i) {
         return kor7::decodeSensorTable(r, i).status;
     });
-    if (!*alive)
+    if (!life)
         co_return false;
     if (x.ok()) {
         m_sensorTable = kor7::decodeSensorTable(x.reply, kor7::AnyIndex).data;
@@ -470,14 +471,14 @@ QCoro::Task<bool> TKor7::ReadSensorTable()
 QCoro::Task<bool> TKor7::ReadRTC()
 {
     trace(QStringLiteral("ReadRTC"));
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     if (!linkConnected()) {
         fail(OnErrorReadingRTC, QString(), Exchange{});
         co_return false;
     }
     const Exchange x = co_await transact(kor7::requestReadClock(), m_cmdTimeOut,
                                          [](auto& r, char i) { return kor7::decodeClock(r, i).status; });
-    if (!*alive)
+    if (!life)
         co_return false;
     if (x.ok()) {
         m_dateTime = kor7::SecondsToDateTime(kor7::decodeClock(x.reply, kor7::AnyIndex).seconds);
@@ -491,7 +492,7 @@ QCoro::Task<bool> TKor7::ReadRTC()
 QCoro::Task<bool> TKor7::SetRTC(QDateTime Value)
 {
     trace(QStringLiteral("SetRTC"));
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     if (!linkConnected()) {
         fail(OnErrorWritingRTC, QString(), Exchange{});
         co_return false;
@@ -504,7 +505,7 @@ QCoro::Task<bool> TKor7::SetRTC(QDateTime Value)
             lcInstr());
     const Exchange x = co_await transact(kor7::requestSetClock(kor7::DateTimeToSeconds(Value)), m_cmdTimeOut,
                                          [](auto& r, char i) { return kor7::decodeAck(r, i).status; });
-    if (!*alive)
+    if (!life)
         co_return false;
     if (x.ok()) {
         raise(OnSentRTC, 0);
@@ -519,7 +520,7 @@ QCoro::Task<bool> TKor7::SetRTC(QDateTime Value)
 QCoro::Task<bool> TKor7::ReadInstrumentCounts()
 {
     trace(QStringLiteral("ReadInstrumentCounts"));
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     if (!linkConnected()) {
         fail(OnErrorReadingCounts, QString(), Exchange{});
         co_return false;
@@ -527,7 +528,7 @@ QCoro::Task<bool> TKor7::ReadInstrumentCounts()
     const Exchange x = co_await transact(kor7::requestInstrumentCounts(), m_cmdTimeOut, [](auto& r, char i) {
         return kor7::decodeInstrumentCounts(r, i).status;
     });
-    if (!*alive)
+    if (!life)
         co_return false;
     if (x.ok()) {
         const auto c = kor7::decodeInstrumentCounts(x.reply, kor7::AnyIndex);
@@ -541,7 +542,7 @@ QCoro::Task<bool> TKor7::ReadInstrumentCounts()
 QCoro::Task<bool> TKor7::ReadSensorCounts()
 {
     trace(QStringLiteral("ReadSensorCounts"));
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     if (!linkConnected()) {
         fail(OnErrorReadingCounts, QString(), Exchange{});
         co_return false;
@@ -549,7 +550,7 @@ QCoro::Task<bool> TKor7::ReadSensorCounts()
     const Exchange x = co_await transact(kor7::requestSensorCounts(), m_cmdTimeOut, [](auto& r, char i) {
         return kor7::decodeSensorCounts(r, i).status;
     });
-    if (!*alive)
+    if (!life)
         co_return false;
     if (x.ok()) {
         const auto c = kor7::decodeSensorCounts(x.reply, kor7::AnyIndex);
@@ -563,14 +564,14 @@ QCoro::Task<bool> TKor7::ReadSensorCounts()
 QCoro::Task<bool> TKor7::ReadGas()
 {
     trace(QStringLiteral("ReadGas"));
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     if (!linkConnected()) {
         fail(OnErrorReadingGas, QString(), Exchange{});
         co_return false;
     }
     const Exchange x = co_await transact(kor7::requestGasReading(), m_cmdTimeOut,
                                          [](auto& r, char i) { return kor7::decodeGasReading(r, i).status; });
-    if (!*alive)
+    if (!life)
         co_return false;
     if (x.ok()) {
         raise(OnGotGasReading, kor7::decodeGasReading(x.reply, kor7::AnyIndex).values);
@@ -585,14 +586,14 @@ QCoro::Task<bool> TKor7::ReadGas()
 QCoro::Task<bool> TKor7::ClearDatalogger()
 {
     trace(QStringLiteral("ClearDatalogger"));
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     if (!linkConnected()) {
         fail(OnErrorClearingDatalogger, QString(), Exchange{});
         co_return false;
     }
     const Exchange x = co_await transact(kor7::requestClearDatalogger(), m_cmdTimeOut,
                                          [](auto& r, char i) { return kor7::decodeAck(r, i).status; });
-    if (!*alive)
+    if (!life)
         co_return false;
     if (x.ok()) {
         if (OnDataloggerCleared)
@@ -608,14 +609,14 @@ QCoro::Task<bool> TKor7::ClearDatalogger()
 QCoro::Task<bool> TKor7::ClearEventLogger()
 {
     trace(QStringLiteral("ClearEventLogger"));
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     if (!linkConnected()) {
         fail(OnErrorClearingEvents, QString(), Exchange{});
         co_return false;
     }
     const Exchange x = co_await transact(kor7::requestClearEventLogger(), m_cmdTimeOut,
                                          [](auto& r, char i) { return kor7::decodeAck(r, i).status; });
-    if (!*alive)
+    if (!life)
         co_return false;
     if (x.ok()) {
         if (OnEventLoggerCleared)
@@ -659,7 +660,7 @@ bool TKor7::LoadFlashFile(const QString& FileName)
 
 QCoro::Task<bool> TKor7::WriteEEPage(int Page, QByteArray Data)
 {
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     auto refuse = [this](const QString& text) {
         prompter().error(text);
         raise(OnSentEEPage, 1);
@@ -681,7 +682,7 @@ QCoro::Task<bool> TKor7::WriteEEPage(int Page, QByteArray Data)
             echo = kor7::decodePageEcho(r, i);
             return echo.status;
         });
-        if (!*alive)
+        if (!life)
             co_return false;
         if (x.outcome == Exchange::Aborted || x.outcome == Exchange::NotConnected)
             break;
@@ -703,7 +704,7 @@ QCoro::Task<bool> TKor7::WriteEEPage(int Page, QByteArray Data)
 QCoro::Task<bool> TKor7::ProgramFlash()
 {
     trace(QStringLiteral("ProgramFlash"));
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     if (!m_flashLoaded || m_flashImage.size() != kor7::FlashFileSize) {
         prompter().error(QStringLiteral("Error sending Flash"));
         co_return false;
@@ -712,7 +713,7 @@ QCoro::Task<bool> TKor7::ProgramFlash()
     const int total = kor7::FlashFileSize;
     for (int page = 0; page < kor7::FlashPageCount; ++page) {
         const bool sent = co_await WriteEEPage(page, kor7::flashBlock(image, page));
-        if (!*alive)
+        if (!life)
             co_return false;
         if (!sent) {
             // Nothing is programmed: "PFM" would write an image with a gap.
@@ -727,12 +728,12 @@ QCoro::Task<bool> TKor7::ProgramFlash()
 QCoro::Task<bool> TKor7::StartFlashProgram()
 {
     trace(QStringLiteral("StartFlashProgram"));
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     if (!linkConnected())
         co_return false;
     const Exchange x = co_await transact(kor7::requestStartFlash(), m_startFlashTimeOut,
                                          [](auto& r, char i) { return kor7::decodeAck(r, i).status; });
-    if (!*alive)
+    if (!life)
         co_return false;
     if (x.ok()) {
         // The instrument restarts with the new firmware.

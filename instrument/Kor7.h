@@ -13,11 +13,12 @@
 // within its time-out fails too (OnCommandTimeOut, then the operation's failure event).
 
 #include "instrument/Kor7Codec.h"
+#include "common/Lifetime.h"
 #include "instrument/Kor7Memory.h"
 #include "instrument/KorLink.h"
 
 #include "common/Prompter.h"
-#include "docklink/AsyncWake.h"
+#include "common/AsyncWake.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -235,7 +236,7 @@ private:
     using Decode = std::function<kor7::ReplyStatus(const QByteArray&, char)>;
     struct Pending
     {
-        dock::WakePtr wake = dock::makeWake();
+        WakePtr wake = makeWake();
         Decode decode;
         QByteArray buffer;
         Exchange result;
@@ -279,7 +280,7 @@ private:
     void linkWentDown();
 
     Prompter* m_prompter;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Lifetime m_life; // ends first thing in the destructor
     QPointer<TKorLink> m_link;
     int m_cmdTimeOut = 30;
     int m_recordsPerPacket = 20;
@@ -292,7 +293,6 @@ private:
     QDateTime m_dateTime;
     bool m_online = false;
     int m_handshakeState = 0;
-    quint64 m_handshakeGeneration = 0;
     QString m_flashFileName;
 
     kor7::Kor7Image m_image;
@@ -315,7 +315,7 @@ private:
 
     std::shared_ptr<Pending> m_pending;
     bool m_busy = false;
-    QList<dock::WakePtr> m_queue;
+    QList<WakePtr> m_queue;
     QTimer m_gapTimer;
 };
 

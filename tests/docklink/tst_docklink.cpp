@@ -105,15 +105,14 @@ QString storedRecordsHex(int n)
 
 QCoro::Task<bool> busyAnswer(TCalderwickVX8Dock* d)
 {
-    bool busy = false;
-    const bool ok = co_await d->GetIsDockBusy(busy);
-    co_return ok && !busy;
+    const dock::BusyReply reply = co_await d->GetIsDockBusy();
+    co_return reply.acknowledged && !reply.busy;
 }
 
 QCoro::Task<bool> lcdAnswer(TCalderwickVX8Dock* d)
 {
-    QString text;
-    co_return co_await d->ReadLCDText(0, text);
+    const dock::TextReply reply = co_await d->ReadLCDText(0);
+    co_return reply.acknowledged;
 }
 
 QCoro::Task<bool> commandByName(TCalderwickVX8Dock& d, const QString& command)
@@ -224,27 +223,29 @@ void TestDockLink::everyCommand()
     QCOMPARE(s->lcdLine(0), QStringLiteral("ABC             "));
     QVERIFY(h.ok(d.SetLCD1(QStringLiteral("0123456789ABCDEFGHIJ"))));
     QCOMPARE(s->lcdLine(1), QStringLiteral("0123456789ABCDEF"));
-    QString text;
-    QVERIFY(h.ok(d.ReadLCDText(0, text)));
-    QCOMPARE(text, QStringLiteral("ABC             "));
+    const auto text = run(d.ReadLCDText(0), scaled(20000));
+    QVERIFY(text && text->acknowledged);
+    QCOMPARE(text->text, QStringLiteral("ABC             "));
     QCOMPARE(run(d.FLCDLine1(), scaled(10000)), std::optional<QString>(QStringLiteral("0123456789ABCDEF")));
 
     QVERIFY(h.ok(d.SetPumpStatus(250, 2)));
     QCOMPARE(s->pumpSpeed(), 100);
     QCOMPARE(s->pumpChannel(), 2);
 
-    bool busy = true;
-    QVERIFY(h.ok(d.GetIsDockBusy(busy)));
-    QVERIFY(!busy);
-    QVERIFY(h.ok(d.SetDockMode(true, busy)));
-    QVERIFY(!busy);
+    const auto busy = run(d.GetIsDockBusy(), scaled(20000));
+    QVERIFY(busy && busy->acknowledged);
+    QVERIFY(!busy->busy);
+    const auto slave = run(d.SetDockMode(true), scaled(20000));
+    QVERIFY(slave && slave->acknowledged);
+    QVERIFY(!slave->busy);
     QVERIFY(s->isSlave());
-    QVERIFY(h.ok(d.SetDockMode(false, busy)));
+    const auto master = run(d.SetDockMode(false), scaled(20000));
+    QVERIFY(master && master->acknowledged);
     QVERIFY(!s->isSlave());
 
-    QString flashText;
-    QVERIFY(h.ok(d.GetFlashDateTime(flashText)));
-    QCOMPARE(flashText, QStringLiteral("2025-01-15 10:00:00"));
+    const auto flashText = run(d.GetFlashDateTime(), scaled(20000));
+    QVERIFY(flashText && flashText->acknowledged);
+    QCOMPARE(flashText->text, QStringLiteral("2025-01-15 10:00:00"));
 
     QVERIFY(h.ok(d.DisconnectInstrument()));
     QVERIFY(h.ok(d.StartIrDASearch()));
