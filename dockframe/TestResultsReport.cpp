@@ -82,6 +82,9 @@ void addBumpTimeAndCal(QStringList& lines, const TestSensorEntry& s)
 
 void addSensorBlock(QStringList& lines, const TestSensorEntry& s, int vocCode, const TestReportSettings& settings)
 {
+    if (!blockUsed(s)) {
+        return;
+    }
     const int type = s.SensorType;
     lines << GasName(type) + QStringLiteral(" Sensor (") + FormatSensorSerial(s.SensorSerial) + u')'
           << stars(24);
@@ -152,6 +155,13 @@ void TestReportSettings::TakeDockConfiguration(const DockConfigRecord& config)
     BumpHigh = config.BumpHigh;
     AudioMin = config.AudioMin;
     AudioSpan = config.AudioSpan;
+}
+
+QStringList SensorReportLines(const TestSensorEntry& sensor, int vocCode, const TestReportSettings& settings)
+{
+    QStringList lines;
+    addSensorBlock(lines, sensor, vocCode, settings);
+    return lines;
 }
 
 bool TestRecordPassed(const TestRecord& record)

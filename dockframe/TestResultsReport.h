@@ -83,6 +83,12 @@ struct TestDetails
 TestDetails BuildTestDetails(const TestRecord& record, const QString& instrSerialText,
                              const TestReportSettings& settings);
 
+// The report lines of one sensor entry: heading, alarms, gas port and value, bump response with its
+// range, bump time, calibration values, maximum possible span, SQF and a blank line (the record's
+// VOC code names the VOC of a photo-ionization sensor). Empty for an empty entry (type 0 or 254).
+// The stored-record download builds its report of the entries from these lines as well.
+QStringList SensorReportLines(const TestSensorEntry& sensor, int vocCode, const TestReportSettings& settings);
+
 // The outcome of a check for its LED.
 enum class CheckLed
 {

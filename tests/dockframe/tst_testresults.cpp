@@ -486,6 +486,16 @@ void TestResultsTest::fullReportOfFourSensors()
 
 void TestResultsTest::sensorRowsFollowTheReportOrder()
 {
+    // The lines of one entry are the record report's lines of that entry; an empty entry has none.
+    {
+        const TestRecord four = fourSensorRecord();
+        const QStringList report = BuildTestDetails(four, QStringLiteral("x"), reportSettings()).Lines;
+        const QStringList voc = SensorReportLines(four.Sensors[3], four.VOCCode, reportSettings());
+        QCOMPARE(voc.size(), 18);
+        QCOMPARE(report.mid(report.indexOf(voc.first()), voc.size()), voc);
+        QVERIFY(SensorReportLines(four.Sensors[4], 0, reportSettings()).isEmpty());
+        QVERIFY(SensorReportLines(four.Sensors[1], 0, reportSettings()).isEmpty());
+    }
     // Blocks 6, 3 and 0 fill rows 0, 1 and 2; with "Calibrate Now" every row carries values.
     TestRecord record;
     record.Sensors[6] = sensor(11, 1, BumpPassed);
