@@ -307,326 +307,221 @@ QCoro::Task<bool> TKor7::handshake()
     co_return false;
 }
 
+// ---- The operation table ---------------------------------------------------------------------
+
+QCoro::Task<bool> TKor7::run(Operation op)
+{
+    trace(op.name);
+    const LifeGuard life = m_life.Guard();
+    if (op.refused || !linkConnected()) {
+        op.failed(QString(), Exchange{});
+        co_return false;
+    }
+    const Exchange x = co_await transact(op.request(), m_cmdTimeOut, std::move(op.decode));
+    if (!life)
+        co_return false;
+    if (x.ok()) {
+        op.succeeded();
+        co_return true;
+    }
+    op.failed(op.failText, x);
+    co_return false;
+}
+
+TKor7::Decode TKor7::ackOnly()
+{
+    return [](const QByteArray& r, char i) { return kor7::decodeAck(r, i).status; };
+}
+
 // ---- Memory ----------------------------------------------------------------------------------
 
 QCoro::Task<bool> TKor7::ReadUnitEE()
 {
-    trace(QStringLiteral("ReadUnitEE"));
-    const LifeGuard life = m_life.Guard();
-    if (!linkConnected()) {
-        fail(OnErrorReadingUnitEE, QString(), Exchange{});
-        co_return false;
-    }
-    const Exchange x = co_await transact(kor7::requestReadUnitMemory(), m_cmdTimeOut,
-                                         [](auto& r, char i) { return kor7::decodeUnitMemory(r, i).status; });
-    if (!life)
-        co_return false;
-    if (x.ok()) {
-        const QByteArray unit = kor7::decodeUnitMemory(x.reply, kor7::AnyIndex).data;
-        m_image.setUnitBytes(unit);
-        raise(OnGotUnitEE, unit);
-        co_return true;
-    }
-    fail(OnErrorReadingUnitEE, QStringLiteral("Error Reading Unit EE, Data="), x);
-    co_return false;
+    auto reply = std::make_shared<kor7::Reply>();
+    co_return co_await run({QStringLiteral("ReadUnitEE"), false, [] { return kor7::requestReadUnitMemory(); },
+                            decodeInto(reply, &kor7::decodeUnitMemory),
+                            [this, reply] {
+                                m_image.setUnitBytes(reply->data);
+                                raise(OnGotUnitEE, reply->data);
+                            },
+                            [this](const QString& t, const Exchange& x) { fail(OnErrorReadingUnitEE, t, x); },
+                            QStringLiteral("Error Reading Unit EE, Data=")});
 }
 
 QCoro::Task<bool> TKor7::WriteUnitEE()
 {
-    trace(QStringLiteral("WriteUnitEE"));
-    const LifeGuard life = m_life.Guard();
-    if (!linkConnected()) {
-        fail(OnErrorWritingUnitEE, QString(), Exchange{});
-        co_return false;
-    }
-    const Exchange x = co_await transact(kor7::requestWriteUnitMemory(m_image.unitBytes()), m_cmdTimeOut,
-                                         [](auto& r, char i) { return kor7::decodeAck(r, i).status; });
-    if (!life)
-        co_return false;
-    if (x.ok()) {
-        raise(OnSentUnitEE);
-        co_return true;
-    }
-    fail(OnErrorWritingUnitEE, QStringLiteral("Error Writing Unit EE, Data="), x);
-    co_return false;
+    co_return co_await run({QStringLiteral("WriteUnitEE"), false,
+                            [this] { return kor7::requestWriteUnitMemory(m_image.unitBytes()); }, ackOnly(),
+                            [this] { raise(OnSentUnitEE); },
+                            [this](const QString& t, const Exchange& x) { fail(OnErrorWritingUnitEE, t, x); },
+                            QStringLiteral("Error Writing Unit EE, Data=")});
 }
 
 QCoro::Task<bool> TKor7::ReadSensorEE(quint8 Slot)
 {
-    trace(QStringLiteral("ReadSensorEE %1").arg(Slot));
-    const LifeGuard life = m_life.Guard();
-    if (!linkConnected() || Slot >= kor7::SensorSlotCount) {
-        fail(OnErrorReadingEE, QString(), Exchange{}, Slot);
-        co_return false;
-    }
-    const Exchange x = co_await transact(kor7::requestReadSensorSlot(Slot), m_cmdTimeOut,
-                                         [](auto& r, char i) { return kor7::decodeSensorSlot(r, i).status; });
-    if (!life)
-        co_return false;
-    if (x.ok()) {
-        const QByteArray data = kor7::decodeSensorSlot(x.reply, kor7::AnyIndex).data;
-        m_image.setSlotBytes(Slot, data);
-        raise(OnGotSensorEE, data, Slot);
-        co_return true;
-    }
-    fail(OnErrorReadingEE, QStringLiteral("Error Reading EE, Data="), x, Slot);
-    co_return false;
+    auto reply = std::make_shared<kor7::Reply>();
+    co_return co_await run({QStringLiteral("ReadSensorEE %1").arg(Slot), Slot >= kor7::SensorSlotCount,
+                            [Slot] { return kor7::requestReadSensorSlot(Slot); },
+                            decodeInto(reply, &kor7::decodeSensorSlot),
+                            [this, reply, Slot] {
+                                m_image.setSlotBytes(Slot, reply->data);
+                                raise(OnGotSensorEE, reply->data, Slot);
+                            },
+                            [this, Slot](const QString& t, const Exchange& x) { fail(OnErrorReadingEE, t, x, Slot); },
+                            QStringLiteral("Error Reading EE, Data=")});
 }
 
 QCoro::Task<bool> TKor7::WriteSensorEE(quint8 Slot)
 {
-    trace(QStringLiteral("WriteSensorEE %1").arg(Slot));
-    const LifeGuard life = m_life.Guard();
-    if (!linkConnected() || Slot >= kor7::SensorSlotCount) {
-        fail(OnErrorWritingEE, QString(), Exchange{}, Slot);
-        co_return false;
-    }
-    const Exchange x =
-        co_await transact(kor7::requestWriteSensorSlot(Slot, m_image.slotBytes(Slot)), m_cmdTimeOut,
-                          [](auto& r, char i) { return kor7::decodeAck(r, i).status; });
-    if (!life)
-        co_return false;
-    if (x.ok()) {
-        raise(OnSentEE, 0, Slot);
-        co_return true;
-    }
-    fail(OnErrorWritingEE, QStringLiteral("Error Writing EE, Data="), x, Slot);
-    co_return false;
+    co_return co_await run({QStringLiteral("WriteSensorEE %1").arg(Slot), Slot >= kor7::SensorSlotCount,
+                            [this, Slot] { return kor7::requestWriteSensorSlot(Slot, m_image.slotBytes(Slot)); },
+                            ackOnly(), [this, Slot] { raise(OnSentEE, 0, Slot); },
+                            [this, Slot](const QString& t, const Exchange& x) { fail(OnErrorWritingEE, t, x, Slot); },
+                            QStringLiteral("Error Writing EE, Data=")});
 }
 
 QCoro::Task<bool> TKor7::ReadCustServScrs()
 {
-    trace(QStringLiteral("ReadCustServScrs"));
-    const LifeGuard life = m_life.Guard();
-    if (!linkConnected()) {
-        fail(OnErrorReadingCustServScrs, QString(), Exchange{});
-        co_return false;
-    }
-    const Exchange x = co_await transact(kor7::requestReadScreens(), m_cmdTimeOut,
-                                         [](auto& r, char i) { return kor7::decodeScreens(r, i).status; });
-    if (!life)
-        co_return false;
-    if (x.ok()) {
-        const QByteArray data = kor7::decodeScreens(x.reply, kor7::AnyIndex).data;
-        m_image.setScreenBytes(data);
-        m_screens = kor7::decodeScreenTexts(data);
-        raise(OnGotCustServScrs);
-        co_return true;
-    }
-    fail(OnErrorReadingCustServScrs, QStringLiteral("Error Reading Custom Screens, Data="), x);
-    co_return false;
+    auto reply = std::make_shared<kor7::Reply>();
+    co_return co_await run({QStringLiteral("ReadCustServScrs"), false, [] { return kor7::requestReadScreens(); },
+                            decodeInto(reply, &kor7::decodeScreens),
+                            [this, reply] {
+                                m_image.setScreenBytes(reply->data);
+                                m_screens = kor7::decodeScreenTexts(reply->data);
+                                raise(OnGotCustServScrs);
+                            },
+                            [this](const QString& t, const Exchange& x) { fail(OnErrorReadingCustServScrs, t, x); },
+                            QStringLiteral("Error Reading Custom Screens, Data=")});
 }
 
 QCoro::Task<bool> TKor7::WriteCustServScrs()
 {
-    trace(QStringLiteral("WriteCustServScrs"));
-    const LifeGuard life = m_life.Guard();
     const auto bytes = kor7::encodeScreens(m_screens);
     if (!bytes) {
+        trace(QStringLiteral("WriteCustServScrs"));
         prompter().error(QStringLiteral("Error: There are not 8 Customer and Service Screens in list"));
         raise(OnErrorWritingCustServScrs);
         co_return false;
     }
-    if (!linkConnected()) {
-        fail(OnErrorWritingCustServScrs, QString(), Exchange{});
-        co_return false;
-    }
-    m_image.setScreenBytes(*bytes);
-    const Exchange x = co_await transact(kor7::requestWriteScreens(m_image.screenBytes()), m_cmdTimeOut,
-                                         [](auto& r, char i) { return kor7::decodeAck(r, i).status; });
-    if (!life)
-        co_return false;
-    if (x.ok()) {
-        raise(OnSentCustServScrs);
-        co_return true;
-    }
-    fail(OnErrorWritingCustServScrs, QStringLiteral("Error Writing Custom Screens, Data="), x);
-    co_return false;
+    const QByteArray screens = *bytes;
+    co_return co_await run({QStringLiteral("WriteCustServScrs"), false,
+                            [this, screens] {
+                                m_image.setScreenBytes(screens);
+                                return kor7::requestWriteScreens(m_image.screenBytes());
+                            },
+                            ackOnly(), [this] { raise(OnSentCustServScrs); },
+                            [this](const QString& t, const Exchange& x) { fail(OnErrorWritingCustServScrs, t, x); },
+                            QStringLiteral("Error Writing Custom Screens, Data=")});
 }
 
 QCoro::Task<bool> TKor7::ReadSensorTable()
 {
-    trace(QStringLiteral("ReadSensorTable"));
-    const LifeGuard life = m_life.Guard();
-    if (!linkConnected()) {
-        fail(OnErrorReadingST, QString(), Exchange{});
-        co_return false;
-    }
-    const Exchange x = co_await transact(kor7::requestSensorTable(), m_cmdTimeOut, [](auto& r, char i) {
-        return kor7::decodeSensorTable(r, i).status;
-    });
-    if (!life)
-        co_return false;
-    if (x.ok()) {
-        m_sensorTable = kor7::decodeSensorTable(x.reply, kor7::AnyIndex).data;
-        raise(OnGotSensorTable);
-        co_return true;
-    }
-    fail(OnErrorReadingST, QStringLiteral("Error Reading Sensor Table, Data="), x);
-    co_return false;
+    auto reply = std::make_shared<kor7::Reply>();
+    co_return co_await run({QStringLiteral("ReadSensorTable"), false, [] { return kor7::requestSensorTable(); },
+                            decodeInto(reply, &kor7::decodeSensorTable),
+                            [this, reply] {
+                                m_sensorTable = reply->data;
+                                raise(OnGotSensorTable);
+                            },
+                            [this](const QString& t, const Exchange& x) { fail(OnErrorReadingST, t, x); },
+                            QStringLiteral("Error Reading Sensor Table, Data=")});
 }
 
 // ---- Clock -----------------------------------------------------------------------------------
 
 QCoro::Task<bool> TKor7::ReadRTC()
 {
-    trace(QStringLiteral("ReadRTC"));
-    const LifeGuard life = m_life.Guard();
-    if (!linkConnected()) {
-        fail(OnErrorReadingRTC, QString(), Exchange{});
-        co_return false;
-    }
-    const Exchange x = co_await transact(kor7::requestReadClock(), m_cmdTimeOut,
-                                         [](auto& r, char i) { return kor7::decodeClock(r, i).status; });
-    if (!life)
-        co_return false;
-    if (x.ok()) {
-        m_dateTime = kor7::SecondsToDateTime(kor7::decodeClock(x.reply, kor7::AnyIndex).seconds);
-        raise(OnGotRTC, m_dateTime);
-        co_return true;
-    }
-    fail(OnErrorReadingRTC, QStringLiteral("Error Reading RTC, Data="), x);
-    co_return false;
+    auto reply = std::make_shared<kor7::ClockReply>();
+    co_return co_await run({QStringLiteral("ReadRTC"), false, [] { return kor7::requestReadClock(); },
+                            decodeInto(reply, &kor7::decodeClock),
+                            [this, reply] {
+                                m_dateTime = kor7::SecondsToDateTime(reply->seconds);
+                                raise(OnGotRTC, m_dateTime);
+                            },
+                            [this](const QString& t, const Exchange& x) { fail(OnErrorReadingRTC, t, x); },
+                            QStringLiteral("Error Reading RTC, Data=")});
 }
 
 QCoro::Task<bool> TKor7::SetRTC(QDateTime Value)
 {
-    trace(QStringLiteral("SetRTC"));
-    const LifeGuard life = m_life.Guard();
-    if (!linkConnected()) {
-        fail(OnErrorWritingRTC, QString(), Exchange{});
-        co_return false;
-    }
-    m_dateTime = Value;
-    if (Value < kor7::InstrumentEpoch())
-        LocalDebugString(
-            QStringLiteral("SetRTC: %1 is before 2000; the instrument clock is set to 2000-01-01")
-                .arg(Value.toString(Qt::ISODate)),
-            lcInstr());
-    const Exchange x = co_await transact(kor7::requestSetClock(kor7::DateTimeToSeconds(Value)), m_cmdTimeOut,
-                                         [](auto& r, char i) { return kor7::decodeAck(r, i).status; });
-    if (!life)
-        co_return false;
-    if (x.ok()) {
-        raise(OnSentRTC, 0);
-        co_return true;
-    }
-    fail(OnErrorWritingRTC, QStringLiteral("Error Sending RTC, Data="), x);
-    co_return false;
+    co_return co_await run({QStringLiteral("SetRTC"), false,
+                            [this, Value] {
+                                m_dateTime = Value;
+                                if (Value < kor7::InstrumentEpoch())
+                                    LocalDebugString(QStringLiteral("SetRTC: %1 is before 2000; the instrument "
+                                                                    "clock is set to 2000-01-01")
+                                                         .arg(Value.toString(Qt::ISODate)),
+                                                     lcInstr());
+                                return kor7::requestSetClock(kor7::DateTimeToSeconds(Value));
+                            },
+                            ackOnly(), [this] { raise(OnSentRTC, 0); },
+                            [this](const QString& t, const Exchange& x) { fail(OnErrorWritingRTC, t, x); },
+                            QStringLiteral("Error Sending RTC, Data=")});
 }
 
 // ---- Counts and readings ---------------------------------------------------------------------
 
 QCoro::Task<bool> TKor7::ReadInstrumentCounts()
 {
-    trace(QStringLiteral("ReadInstrumentCounts"));
-    const LifeGuard life = m_life.Guard();
-    if (!linkConnected()) {
-        fail(OnErrorReadingCounts, QString(), Exchange{});
-        co_return false;
-    }
-    const Exchange x = co_await transact(kor7::requestInstrumentCounts(), m_cmdTimeOut, [](auto& r, char i) {
-        return kor7::decodeInstrumentCounts(r, i).status;
-    });
-    if (!life)
-        co_return false;
-    if (x.ok()) {
-        const auto c = kor7::decodeInstrumentCounts(x.reply, kor7::AnyIndex);
-        raise(OnGotCounts, c.batteryType, c.fotoSensor, c.battery, c.pump, c.temperature);
-        co_return true;
-    }
-    fail(OnErrorReadingCounts, QStringLiteral("Error Getting Counts, Data="), x);
-    co_return false;
+    auto reply = std::make_shared<kor7::InstrumentCountsReply>();
+    co_return co_await run(
+        {QStringLiteral("ReadInstrumentCounts"), false, [] { return kor7::requestInstrumentCounts(); },
+         decodeInto(reply, &kor7::decodeInstrumentCounts),
+         [this, reply] {
+             raise(OnGotCounts, reply->batteryType, reply->fotoSensor, reply->battery, reply->pump, reply->temperature);
+         },
+         [this](const QString& t, const Exchange& x) { fail(OnErrorReadingCounts, t, x); },
+         QStringLiteral("Error Getting Counts, Data=")});
 }
 
 QCoro::Task<bool> TKor7::ReadSensorCounts()
 {
-    trace(QStringLiteral("ReadSensorCounts"));
-    const LifeGuard life = m_life.Guard();
-    if (!linkConnected()) {
-        fail(OnErrorReadingCounts, QString(), Exchange{});
-        co_return false;
-    }
-    const Exchange x = co_await transact(kor7::requestSensorCounts(), m_cmdTimeOut, [](auto& r, char i) {
-        return kor7::decodeSensorCounts(r, i).status;
-    });
-    if (!life)
-        co_return false;
-    if (x.ok()) {
-        const auto c = kor7::decodeSensorCounts(x.reply, kor7::AnyIndex);
-        raise(OnGotSensorCounts, kor7::sensorCountsBySlot(c.values));
-        co_return true;
-    }
-    fail(OnErrorReadingCounts, QStringLiteral("Error Getting Counts, Data="), x);
-    co_return false;
+    auto reply = std::make_shared<kor7::SevenValuesReply>();
+    co_return co_await run({QStringLiteral("ReadSensorCounts"), false, [] { return kor7::requestSensorCounts(); },
+                            decodeInto(reply, &kor7::decodeSensorCounts),
+                            [this, reply] { raise(OnGotSensorCounts, kor7::sensorCountsBySlot(reply->values)); },
+                            [this](const QString& t, const Exchange& x) { fail(OnErrorReadingCounts, t, x); },
+                            QStringLiteral("Error Getting Counts, Data=")});
 }
 
 QCoro::Task<bool> TKor7::ReadGas()
 {
-    trace(QStringLiteral("ReadGas"));
-    const LifeGuard life = m_life.Guard();
-    if (!linkConnected()) {
-        fail(OnErrorReadingGas, QString(), Exchange{});
-        co_return false;
-    }
-    const Exchange x = co_await transact(kor7::requestGasReading(), m_cmdTimeOut,
-                                         [](auto& r, char i) { return kor7::decodeGasReading(r, i).status; });
-    if (!life)
-        co_return false;
-    if (x.ok()) {
-        raise(OnGotGasReading, kor7::decodeGasReading(x.reply, kor7::AnyIndex).values);
-        co_return true;
-    }
-    fail(OnErrorReadingGas, QStringLiteral("Error Getting Gas Reading, Data="), x);
-    co_return false;
+    auto reply = std::make_shared<kor7::SevenValuesReply>();
+    co_return co_await run({QStringLiteral("ReadGas"), false, [] { return kor7::requestGasReading(); },
+                            decodeInto(reply, &kor7::decodeGasReading),
+                            [this, reply] { raise(OnGotGasReading, reply->values); },
+                            [this](const QString& t, const Exchange& x) { fail(OnErrorReadingGas, t, x); },
+                            QStringLiteral("Error Getting Gas Reading, Data=")});
 }
 
 // ---- Loggers ---------------------------------------------------------------------------------
 
 QCoro::Task<bool> TKor7::ClearDatalogger()
 {
-    trace(QStringLiteral("ClearDatalogger"));
-    const LifeGuard life = m_life.Guard();
-    if (!linkConnected()) {
-        fail(OnErrorClearingDatalogger, QString(), Exchange{});
-        co_return false;
-    }
-    const Exchange x = co_await transact(kor7::requestClearDatalogger(), m_cmdTimeOut,
-                                         [](auto& r, char i) { return kor7::decodeAck(r, i).status; });
-    if (!life)
-        co_return false;
-    if (x.ok()) {
-        if (OnDataloggerCleared)
-            raise(OnDataloggerCleared);
-        else
-            prompter().inform(QStringLiteral("Datalogger Cleared!"));
-        co_return true;
-    }
-    fail(OnErrorClearingDatalogger, QStringLiteral("Error Clearing Datalogger, Data="), x);
-    co_return false;
+    co_return co_await run({QStringLiteral("ClearDatalogger"), false, [] { return kor7::requestClearDatalogger(); },
+                            ackOnly(),
+                            [this] {
+                                if (OnDataloggerCleared)
+                                    raise(OnDataloggerCleared);
+                                else
+                                    prompter().inform(QStringLiteral("Datalogger Cleared!"));
+                            },
+                            [this](const QString& t, const Exchange& x) { fail(OnErrorClearingDatalogger, t, x); },
+                            QStringLiteral("Error Clearing Datalogger, Data=")});
 }
 
 QCoro::Task<bool> TKor7::ClearEventLogger()
 {
-    trace(QStringLiteral("ClearEventLogger"));
-    const LifeGuard life = m_life.Guard();
-    if (!linkConnected()) {
-        fail(OnErrorClearingEvents, QString(), Exchange{});
-        co_return false;
-    }
-    const Exchange x = co_await transact(kor7::requestClearEventLogger(), m_cmdTimeOut,
-                                         [](auto& r, char i) { return kor7::decodeAck(r, i).status; });
-    if (!life)
-        co_return false;
-    if (x.ok()) {
-        if (OnEventLoggerCleared)
-            raise(OnEventLoggerCleared);
-        else
-            prompter().inform(QStringLiteral("Events Cleared"));
-        co_return true;
-    }
-    fail(OnErrorClearingEvents, QStringLiteral("Error Clearing Events, Data="), x);
-    co_return false;
+    co_return co_await run({QStringLiteral("ClearEventLogger"), false, [] { return kor7::requestClearEventLogger(); },
+                            ackOnly(),
+                            [this] {
+                                if (OnEventLoggerCleared)
+                                    raise(OnEventLoggerCleared);
+                                else
+                                    prompter().inform(QStringLiteral("Events Cleared"));
+                            },
+                            [this](const QString& t, const Exchange& x) { fail(OnErrorClearingEvents, t, x); },
+                            QStringLiteral("Error Clearing Events, Data=")});
 }
 
 // ---- Firmware --------------------------------------------------------------------------------

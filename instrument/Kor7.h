@@ -242,6 +242,31 @@ private:
         Exchange result;
     };
 
+    // One row of the operation table: the request (built once the link is known to be up), the
+    // decoder that also keeps what it decoded, what success does (store, then the success event)
+    // and the failure event with the text shown when it has no handler.
+    struct Operation
+    {
+        QString name; // traced when the operation starts
+        bool refused = false; // an argument out of range: fails without sending
+        std::function<QByteArray()> request;
+        Decode decode;
+        std::function<void()> succeeded;
+        std::function<void(const QString& text, const Exchange& x)> failed;
+        QString failText;
+    };
+    // Runs one row: trace, link check, one command, its reply decoded once, one event.
+    QCoro::Task<bool> run(Operation op);
+    // A decoder that keeps its last reply in `out`.
+    template <typename R> static Decode decodeInto(std::shared_ptr<R> out, R (*decoder)(const QByteArray&, char))
+    {
+        return [out, decoder](const QByteArray& r, char i) {
+            *out = decoder(r, i);
+            return out->status;
+        };
+    }
+    static Decode ackOnly();
+
     Prompter& prompter() const;
     bool linkConnected() const;
     char expectedIndex() const;
