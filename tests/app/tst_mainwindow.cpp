@@ -100,7 +100,7 @@ struct Harness
 
 } // namespace
 
-class TestMainWindow : public QObject
+class TstMainWindow : public QObject
 {
     Q_OBJECT
 private slots:
@@ -115,7 +115,7 @@ private slots:
     void accessViolationWritesTheFatalLog();
 };
 
-void TestMainWindow::closeSequence_data()
+void TstMainWindow::closeSequence_data()
 {
     QTest::addColumn<QStringList>("docks");     // "idle", "busy", "changed" (idle with a changed configuration)
     QTest::addColumn<QString>("answer");        // answer to the question asked, if any
@@ -139,7 +139,7 @@ void TestMainWindow::closeSequence_data()
                                  << QStringList{"dock 0 released", "dock 1 released"} << QString();
 }
 
-void TestMainWindow::closeSequence()
+void TstMainWindow::closeSequence()
 {
     QFETCH(QStringList, docks);
     QFETCH(QString, answer);
@@ -201,7 +201,7 @@ void TestMainWindow::closeSequence()
     }
 }
 
-void TestMainWindow::closeNowIsEnabledByAClose()
+void TstMainWindow::closeNowIsEnabledByAClose()
 {
     Harness h;
     h.addDock(false, false);
@@ -215,7 +215,7 @@ void TestMainWindow::closeNowIsEnabledByAClose()
     QVERIFY(h.releases.isEmpty()); // the busy dock is left as it is
 }
 
-void TestMainWindow::framesAndSummaryColumn()
+void TstMainWindow::framesAndSummaryColumn()
 {
     Harness h;
     GlobalVars()->NetworkVerificationInMinutes = 7;
@@ -242,7 +242,7 @@ void TestMainWindow::framesAndSummaryColumn()
     QVERIFY(last.isNull());
 }
 
-void TestMainWindow::listeningFrameIsNotCounted()
+void TstMainWindow::listeningFrameIsNotCounted()
 {
     Harness h;
     h.window->CreateOneDockFrame(QStringLiteral("LIVE"));
@@ -259,7 +259,7 @@ void TestMainWindow::listeningFrameIsNotCounted()
     QVERIFY(listening.isNull());
 }
 
-void TestMainWindow::summaryColumnHeightFollowsDockCount()
+void TstMainWindow::summaryColumnHeightFollowsDockCount()
 {
     Harness h;
     h.window->resize(1200, 900);
@@ -273,7 +273,7 @@ void TestMainWindow::summaryColumnHeightFollowsDockCount()
     QCOMPARE(h.window->pgVexaExpressDocks->width(), h.window->width() - h.window->DockStatusBox->width() - 10);
 }
 
-void TestMainWindow::exceptionInAnEventHandlerWritesTheErrorLog()
+void TstMainWindow::exceptionInAnEventHandlerWritesTheErrorLog()
 {
     test::TempHome home;
     UnattendedPrompter prompter;
@@ -314,7 +314,7 @@ void TestMainWindow::exceptionInAnEventHandlerWritesTheErrorLog()
     QCOMPARE(prompter.texts(), QStringList{expected.join(QStringLiteral("\r\n"))});
 }
 
-void TestMainWindow::errorLogFileName()
+void TstMainWindow::errorLogFileName()
 {
     test::TempHome home;
     QCOMPARE(ErrorLog::fileName(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7))),
@@ -323,7 +323,7 @@ void TestMainWindow::errorLogFileName()
     QCOMPARE(fatal.first(), QStringLiteral("An fatal error has occurred and the program must be closed!"));
 }
 
-void TestMainWindow::accessViolationWritesTheFatalLog()
+void TstMainWindow::accessViolationWritesTheFatalLog()
 {
     test::TempHome home;
     const pid_t child = fork();
@@ -353,7 +353,7 @@ void TestMainWindow::accessViolationWritesTheFatalLog()
 int main(int argc, char** argv)
 {
     TApplication app(argc, argv);
-    TestMainWindow t;
+    TstMainWindow t;
     return QTest::qExec(&t, argc, argv);
 }
 

@@ -110,7 +110,7 @@ void installManager(const Home& home)
 
 } // namespace
 
-class TestStartUp : public QObject
+class TstStartUp : public QObject
 {
     Q_OBJECT
 private slots:
@@ -120,7 +120,7 @@ private slots:
     void secondStartFromSameFolderRaisesTheFirst();
 };
 
-void TestStartUp::noDatabaseNoManagerEnds()
+void TstStartUp::noDatabaseNoManagerEnds()
 {
     Home home;
     QProcess p;
@@ -136,7 +136,7 @@ void TestStartUp::noDatabaseNoManagerEnds()
     QVERIFY(!QFile::exists(home.registry()));
 }
 
-void TestStartUp::managerPresentYesStartsAdministrator()
+void TstStartUp::managerPresentYesStartsAdministrator()
 {
     Home home;
     installManager(home);
@@ -158,7 +158,7 @@ void TestStartUp::managerPresentYesStartsAdministrator()
     QCOMPARE(readAll(home.registry()), registryBefore);
 }
 
-void TestStartUp::managerPresentNoFromAnswerFileEnds()
+void TstStartUp::managerPresentNoFromAnswerFileEnds()
 {
     Home home;
     installManager(home);
@@ -179,7 +179,7 @@ void TestStartUp::managerPresentNoFromAnswerFileEnds()
     QVERIFY(!QFile::exists(home.dir.path() + QStringLiteral("/Manager/started.txt")));
 }
 
-void TestStartUp::secondStartFromSameFolderRaisesTheFirst()
+void TstStartUp::secondStartFromSameFolderRaisesTheFirst()
 {
     // Without --unattended the first copy waits at its message box, with its guard listening.
     Home home;
@@ -215,5 +215,5 @@ void TestStartUp::secondStartFromSameFolderRaisesTheFirst()
     }
 }
 
-QTEST_GUILESS_MAIN(TestStartUp)
+QTEST_GUILESS_MAIN(TstStartUp)
 #include "tst_startup.moc"

@@ -6,7 +6,7 @@
 
 using namespace vx8;
 
-class TestRegistry : public QObject
+class TstRegistry : public QObject
 {
     Q_OBJECT
 private slots:
@@ -19,7 +19,7 @@ private slots:
     void readsExportWithRootPrefix();
 };
 
-void TestRegistry::roundTripValues_data()
+void TstRegistry::roundTripValues_data()
 {
     QTest::addColumn<QString>("value");
     QTest::newRow("plain") << "10";
@@ -31,7 +31,7 @@ void TestRegistry::roundTripValues_data()
     QTest::newRow("non-latin") << QString::fromUtf8("Größe ✓");
 }
 
-void TestRegistry::roundTripValues()
+void TstRegistry::roundTripValues()
 {
     QFETCH(QString, value);
     test::TempHome home;
@@ -42,7 +42,7 @@ void TestRegistry::roundTripValues()
     QCOMPARE(other.value(RegKey::Program, "Value").value_or("<missing>"), value);
 }
 
-void TestRegistry::namesCompareCaseInsensitively()
+void TstRegistry::namesCompareCaseInsensitively()
 {
     test::TempHome home;
     QVERIFY(WriteRegistryString("Software\\Calderwick\\VX8", "DockTimeout", "12"));
@@ -56,7 +56,7 @@ void TestRegistry::namesCompareCaseInsensitively()
     QVERIFY(text.contains("\"DockTimeout\"=\"15\""));
 }
 
-void TestRegistry::missingKeyAndValue()
+void TstRegistry::missingKeyAndValue()
 {
     test::TempHome home;
     QCOMPARE(ReadRegistryString(RegKey::Program, "Nothing"), QString());
@@ -66,7 +66,7 @@ void TestRegistry::missingKeyAndValue()
     QVERIFY(!Registry::machine().keyExists(RegKey::QC));
 }
 
-void TestRegistry::deleteValueCreatesKey()
+void TstRegistry::deleteValueCreatesKey()
 {
     test::TempHome home;
     QVERIFY(DeleteRegistryValue(RegKey::Program, "NetworkVerifyInterval"));
@@ -78,7 +78,7 @@ void TestRegistry::deleteValueCreatesKey()
     QCOMPARE(ReadRegistryString(RegKey::Program, "Keep"), QString("k"));
 }
 
-void TestRegistry::rewriteIsAtomicAndKeepsOtherKeys()
+void TstRegistry::rewriteIsAtomicAndKeepsOtherKeys()
 {
     test::TempHome home;
     QVERIFY(WriteRegistryString(RegKey::Database, "ServerName", "127.0.0.1"));
@@ -95,7 +95,7 @@ void TestRegistry::rewriteIsAtomicAndKeepsOtherKeys()
     QCOMPARE(left, QStringList{"registry.reg"});
 }
 
-void TestRegistry::readsExportWithRootPrefix()
+void TstRegistry::readsExportWithRootPrefix()
 {
     test::TempHome home;
     QVERIFY(home.writeFile("registry.reg", "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n"
@@ -111,5 +111,5 @@ void TestRegistry::readsExportWithRootPrefix()
     QCOMPARE(ReadRegistryString(RegKey::Program, "Long").size(), 512);
 }
 
-QTEST_GUILESS_MAIN(TestRegistry)
+QTEST_GUILESS_MAIN(TstRegistry)
 #include "tst_registry.moc"

@@ -57,7 +57,7 @@ quint32 be32(const QByteArray& b, int o)
 }
 } // namespace
 
-class TestSimDock : public QObject
+class TstSimDock : public QObject
 {
     Q_OBJECT
 private slots:
@@ -93,7 +93,7 @@ private slots:
     void demoScenarioLoads();
 };
 
-void TestSimDock::configurationRead()
+void TstSimDock::configurationRead()
 {
     SimServer sim;
     QString err;
@@ -125,7 +125,7 @@ void TestSimDock::configurationRead()
     QCOMPARE(QHostAddress(be32(img, 36)), sim.dock(0)->address());
 }
 
-void TestSimDock::configurationRoundTrip()
+void TstSimDock::configurationRoundTrip()
 {
     SimServer sim;
     QString err;
@@ -148,7 +148,7 @@ void TestSimDock::configurationRoundTrip()
     QCOMPARE(sim.dock(0)->configuration(), img);
 }
 
-void TestSimDock::commandSplitAcrossWrites()
+void TstSimDock::commandSplitAcrossWrites()
 {
     SimServer sim;
     QString err;
@@ -168,7 +168,7 @@ void TestSimDock::commandSplitAcrossWrites()
     QCOMPARE(c.command("ENQGST", 7), QByteArray("ACKACKI"));
 }
 
-void TestSimDock::unknownCommandRefused()
+void TstSimDock::unknownCommandRefused()
 {
     SimServer sim;
     QString err;
@@ -180,7 +180,7 @@ void TestSimDock::unknownCommandRefused()
     QCOMPARE(c.command("ENQ", 3), QByteArray("ACK"));
 }
 
-void TestSimDock::serviceCommands()
+void TstSimDock::serviceCommands()
 {
     SimServer sim;
     QString err;
@@ -234,7 +234,7 @@ void TestSimDock::serviceCommands()
     QVERIFY(c.waitControl("EVTD1", from)); // e-mailing is on: delivered
 }
 
-void TestSimDock::testCycleAndRecord()
+void TstSimDock::testCycleAndRecord()
 {
     SimServer sim;
     QString err;
@@ -303,7 +303,7 @@ void TestSimDock::testCycleAndRecord()
     QCOMPARE(be16(c.command("REE", 507).mid(3), 10), 1u);
 }
 
-void TestSimDock::storedRecordsDumpAndClear()
+void TstSimDock::storedRecordsDumpAndClear()
 {
     QJsonArray stored;
     for (int i = 0; i < 3; ++i) {
@@ -345,7 +345,7 @@ void TestSimDock::storedRecordsDumpAndClear()
     QVERIFY(sim.dock(0)->storedRecords().isEmpty());
 }
 
-void TestSimDock::removalDuringTest()
+void TstSimDock::removalDuringTest()
 {
     QJsonObject in = instrumentSpec();
     in["testDuration"] = 100000;
@@ -368,7 +368,7 @@ void TestSimDock::removalDuringTest()
     QVERIFY(!sim.dock(0)->testRunning());
 }
 
-void TestSimDock::standaloneTest()
+void TstSimDock::standaloneTest()
 {
     // Without a PC (master mode) the dock tests a docked instrument itself and keeps the record.
     QJsonObject in = instrumentSpec();
@@ -399,7 +399,7 @@ void TestSimDock::standaloneTest()
     QVERIFY(!c.ctlAll().contains("EVTA"));
 }
 
-void TestSimDock::testOutcomes_data()
+void TstSimDock::testOutcomes_data()
 {
     QTest::addColumn<QJsonObject>("dockSetup");
     QTest::addColumn<QJsonObject>("instrumentSetup");
@@ -434,7 +434,7 @@ void TestSimDock::testOutcomes_data()
         << QJsonObject{} << 0 << 6 << QByteArray() << 0xFC00 << 0x9100 << 0x9100;
 }
 
-void TestSimDock::testOutcomes()
+void TstSimDock::testOutcomes()
 {
     QFETCH(QJsonObject, dockSetup);
     QFETCH(QJsonObject, instrumentSetup);
@@ -483,7 +483,7 @@ void TestSimDock::testOutcomes()
     QCOMPARE(rec, sim.dock(0)->storedRecords().value(0));
 }
 
-void TestSimDock::searchAfterRelease()
+void TstSimDock::searchAfterRelease()
 {
     SimServer sim;
     QString err;
@@ -505,7 +505,7 @@ void TestSimDock::searchAfterRelease()
     QVERIFY(sim.dock(0)->instrumentConnected());
 }
 
-void TestSimDock::newestSessionWins()
+void TstSimDock::newestSessionWins()
 {
     SimServer sim;
     QString err;
@@ -527,7 +527,7 @@ void TestSimDock::newestSessionWins()
     QVERIFY(!second.ctlAll().contains("EVTC"));
 }
 
-void TestSimDock::faults_data()
+void TstSimDock::faults_data()
 {
     QTest::addColumn<QJsonObject>("fault");
     QTest::addColumn<QByteArray>("command");
@@ -561,7 +561,7 @@ void TestSimDock::faults_data()
                                        << QByteArray("ENQENQ") << QList<int>{3, 3} << QByteArray("ACK");
 }
 
-void TestSimDock::faults()
+void TstSimDock::faults()
 {
     QFETCH(QJsonObject, fault);
     QFETCH(QByteArray, command);
@@ -600,7 +600,7 @@ void TestSimDock::faults()
     QVERIFY(again.startsWith("ACK"));
 }
 
-void TestSimDock::faultAtTestStep()
+void TstSimDock::faultAtTestStep()
 {
     QJsonObject in = instrumentSpec();
     SimServer sim;
@@ -627,7 +627,7 @@ void TestSimDock::faultAtTestStep()
     QVERIFY(!c.ctlAll().contains(QByteArray("EVT7") + char(15)));
 }
 
-void TestSimDock::vanishAndReappear()
+void TstSimDock::vanishAndReappear()
 {
     SimServer sim;
     QString err;
@@ -659,7 +659,7 @@ void TestSimDock::vanishAndReappear()
     QCOMPARE(again.command("ENQ", 3), QByteArray("ACK"));
 }
 
-void TestSimDock::nonLoopbackRefused_data()
+void TstSimDock::nonLoopbackRefused_data()
 {
     QTest::addColumn<QJsonObject>("scenario");
     QTest::newRow("invalid first address") << QJsonObject{{"firstAddress", "192.168.1.20"}};
@@ -674,7 +674,7 @@ void TestSimDock::nonLoopbackRefused_data()
     QTest::newRow("ipv6") << QJsonObject{{"docks", QJsonArray{QJsonObject{{"address", "::1"}}}}};
 }
 
-void TestSimDock::nonLoopbackRefused()
+void TstSimDock::nonLoopbackRefused()
 {
     QFETCH(QJsonObject, scenario);
     SimServer sim;
@@ -684,7 +684,7 @@ void TestSimDock::nonLoopbackRefused()
     QCOMPARE(sim.dockCount(), 0);
 }
 
-void TestSimDock::badScenarioRefused_data()
+void TstSimDock::badScenarioRefused_data()
 {
     QTest::addColumn<QJsonObject>("dock");
     QTest::addColumn<QString>("message");
@@ -697,7 +697,7 @@ void TestSimDock::badScenarioRefused_data()
     QTest::newRow("transport") << QJsonObject{{"transport", "serial"}} << "transport";
 }
 
-void TestSimDock::badScenarioRefused()
+void TstSimDock::badScenarioRefused()
 {
     QFETCH(QJsonObject, dock);
     QFETCH(QString, message);
@@ -718,7 +718,7 @@ static quint16 freePort(const QHostAddress& a)
     return s.listen(a, 0) ? s.serverPort() : 0;
 }
 
-void TestSimDock::sixtyFourDocks()
+void TstSimDock::sixtyFourDocks()
 {
     // 64 docks share the same two port numbers, each on its own loopback address.
     // The pair is free on the first address; another program may hold it on a later one, so a
@@ -764,7 +764,7 @@ void TestSimDock::sixtyFourDocks()
     }
 }
 
-void TestSimDock::discovery()
+void TstSimDock::discovery()
 {
     QUdpSocket listener;
     QVERIFY(listener.bind(QHostAddress("127.0.0.1"), 0));
@@ -797,7 +797,7 @@ void TestSimDock::discovery()
     QCOMPARE(replies.value("127.0.0.3"), QByteArray("VX8#01235\r"));
 }
 
-void TestSimDock::usbDevice()
+void TstSimDock::usbDevice()
 {
     SimServer sim;
     QString err;
@@ -841,7 +841,7 @@ void TestSimDock::usbDevice()
     QVERIFY(!dev->hostWrite(3, "ENQ"));
 }
 
-void TestSimDock::kernelAndFlash_data()
+void TstSimDock::kernelAndFlash_data()
 {
     QTest::addColumn<quint16>("marker");
     QTest::addColumn<bool>("accepted");
@@ -849,7 +849,7 @@ void TestSimDock::kernelAndFlash_data()
     QTest::newRow("corrupt image") << quint16(36001) << false;
 }
 
-void TestSimDock::kernelAndFlash()
+void TstSimDock::kernelAndFlash()
 {
     QFETCH(quint16, marker);
     QFETCH(bool, accepted);
@@ -909,7 +909,7 @@ void TestSimDock::kernelAndFlash()
     QCOMPARE(dock->restarts(), 1);
 }
 
-void TestSimDock::transcriptFile()
+void TstSimDock::transcriptFile()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("t.jsonl");
@@ -950,7 +950,7 @@ void TestSimDock::transcriptFile()
     QVERIFY(sawIn && sawOut);
 }
 
-void TestSimDock::programHelp()
+void TstSimDock::programHelp()
 {
     QProcess p;
     p.start(QStringLiteral(VX8_DOCKSIM_PATH), {"--help"});
@@ -966,7 +966,7 @@ void TestSimDock::programHelp()
     QVERIFY(bad.readAllStandardError().contains("loopback"));
 }
 
-void TestSimDock::programServesUntilStopped()
+void TstSimDock::programServesUntilStopped()
 {
     QTemporaryDir dir;
     const quint16 cp = freePort(QHostAddress("127.0.0.2"));
@@ -1005,7 +1005,7 @@ void TestSimDock::programServesUntilStopped()
     QVERIFY(t.readAll().contains("\"hex\":\"524545\""));
 }
 
-void TestSimDock::demoScenarioLoads()
+void TstSimDock::demoScenarioLoads()
 {
     // The scenario shipped for demonstrations stays valid; served here on free ports.
     QFile f(QStringLiteral(VX8_SIM_SCENARIOS "/demo.json"));
@@ -1028,5 +1028,5 @@ void TestSimDock::demoScenarioLoads()
     QCOMPARE(be32(sim.dock(0)->storedRecords().value(0), 0), 300101u);
 }
 
-QTEST_GUILESS_MAIN(TestSimDock)
+QTEST_GUILESS_MAIN(TstSimDock)
 #include "tst_simdock.moc"
