@@ -15,6 +15,7 @@
 #include "docklink/CalderwickVX8Dock.h"
 #include "instrument/InstrumentView.h"
 #include "instrument/Kor7.h"
+#include "gasconfig/DockConfigView.h"
 #include "instrument/KorLink.h"
 #include "records/PrintCertificate.h"
 
@@ -297,6 +298,8 @@ void TfraDockInfo::PrepareConfigurationRead(bool shopOrQc)
     cmd_Advanced->setText(QStringLiteral("Advanced >>"));
     if (shopOrQc) {
         gbDockAdvanced->show();
+        fraDockConfig->lblPumpSpeed->show();
+        fraDockConfig->tbrPumpSpeed->show();
         gbLCDDisplay->hide();
     }
 }
@@ -366,6 +369,5 @@ void TfraDockInfo::SetGasReadingStatus(const QString& text, const QColor& color,
     lblGasReadingStatus->setPalette(pal);
     lblGasReadingStatus->setToolTip(hint);
 }
-
 
 } // namespace vx8
