@@ -47,6 +47,17 @@ QJsonObject instrumentSpec()
         {"testRecord", QJsonObject{{"AudioDbMin", 71},
                                    {"Sensors", QJsonArray{QJsonObject{{"Slot", 3}, {"BumpTime", 9}}}}}}};
 }
+// One simulator, started with the docks given on free loopback ports.
+struct SimFixture
+{
+    SimServer sim;
+    QString err;
+    bool start(const QJsonArray& docks, double timeFactor = 0.01)
+    {
+        return sim.loadScenario(scenarioWith(docks, timeFactor), &err) && sim.start(&err);
+    }
+};
+
 quint32 be16(const QByteArray& b, int o)
 {
     return getBE16(b, o);
@@ -95,16 +106,12 @@ private slots:
 
 void TstSimDock::configurationRead()
 {
-    SimServer sim;
-    QString err;
-    QVERIFY2(sim.loadScenario(
-                 scenarioWith({QJsonObject{
+    SimFixture f;
+    QVERIFY2(f.start({QJsonObject{
                      {"serial", 4321},
                      {"firmwareVersion", 801},
-                     {"configuration", QJsonObject{{"AccessPIN", 1234}, {"DockDescription", "Bay 1"}}}}}),
-                 &err),
-             qPrintable(err));
-    QVERIFY2(sim.start(&err), qPrintable(err));
+                     {"configuration", QJsonObject{{"AccessPIN", 1234}, {"DockDescription", "Bay 1"}}}}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimClient c;
     QVERIFY(c.open(sim.dock(0)));
     const QByteArray r = c.command("REE", 507);
@@ -127,10 +134,9 @@ void TstSimDock::configurationRead()
 
 void TstSimDock::configurationRoundTrip()
 {
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(scenarioWith({QJsonObject{}}), &err));
-    QVERIFY(sim.start(&err));
+    SimFixture f;
+    QVERIFY2(f.start({QJsonObject{}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimClient c;
     QVERIFY(c.open(sim.dock(0)));
     QByteArray img = c.command("REE", 507).mid(3);
@@ -150,10 +156,9 @@ void TstSimDock::configurationRoundTrip()
 
 void TstSimDock::commandSplitAcrossWrites()
 {
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(scenarioWith({QJsonObject{}}), &err));
-    QVERIFY(sim.start(&err));
+    SimFixture f;
+    QVERIFY2(f.start({QJsonObject{}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimClient c;
     QVERIFY(c.open(sim.dock(0)));
     QByteArray img = c.command("REE", 507).mid(3);
@@ -170,10 +175,9 @@ void TstSimDock::commandSplitAcrossWrites()
 
 void TstSimDock::unknownCommandRefused()
 {
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(scenarioWith({QJsonObject{}}), &err));
-    QVERIFY(sim.start(&err));
+    SimFixture f;
+    QVERIFY2(f.start({QJsonObject{}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimClient c;
     QVERIFY(c.open(sim.dock(0)));
     QCOMPARE(c.command("XYZ", 3), QByteArray("NAK"));
@@ -182,17 +186,14 @@ void TstSimDock::unknownCommandRefused()
 
 void TstSimDock::serviceCommands()
 {
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(
-        scenarioWith(
+    SimFixture f;
+    QVERIFY2(f.start(
             {QJsonObject{{"serial", 99},
                          {"adc", QJsonArray{201, 768, 302, 503}},
                          {"peaks", QJsonArray{250, 771, 312, 524}},
                          {"flashDateText", "2024-06-30 12:00:00"},
-                         {"configuration", QJsonObject{{"SettingFlags", QJsonArray{"Enable_Emailing"}}}}}}),
-        &err));
-    QVERIFY(sim.start(&err));
+                         {"configuration", QJsonObject{{"SettingFlags", QJsonArray{"Enable_Emailing"}}}}}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimDock* dock = sim.dock(0);
     SimClient c;
     QVERIFY(c.open(dock));
@@ -236,11 +237,9 @@ void TstSimDock::serviceCommands()
 
 void TstSimDock::testCycleAndRecord()
 {
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(scenarioWith({QJsonObject{{"serial", 555}, {"instrument", instrumentSpec()}}}),
-                             &err));
-    QVERIFY(sim.start(&err));
+    SimFixture f;
+    QVERIFY2(f.start({QJsonObject{{"serial", 555}, {"instrument", instrumentSpec()}}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimDock* dock = sim.dock(0);
     SimClient c;
     QVERIFY(c.open(dock));
@@ -313,10 +312,9 @@ void TstSimDock::storedRecordsDumpAndClear()
             {"PassFailFlags", 0x8000},
             {"Sensors", QJsonArray{QJsonObject{{"Slot", 2}, {"SensorSerial", 99}, {"SensorType", 21}}}}});
     }
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(scenarioWith({QJsonObject{{"storedRecords", stored}}}), &err));
-    QVERIFY(sim.start(&err));
+    SimFixture f;
+    QVERIFY2(f.start({QJsonObject{{"storedRecords", stored}}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimClient c;
     QVERIFY(c.open(sim.dock(0)));
     QCOMPARE(be16(c.command("REE", 507).mid(3), 10), 3u);
@@ -349,10 +347,9 @@ void TstSimDock::removalDuringTest()
 {
     QJsonObject in = instrumentSpec();
     in["testDuration"] = 100000;
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(scenarioWith({QJsonObject{{"slave", true}, {"instrument", in}}}), &err));
-    QVERIFY(sim.start(&err));
+    SimFixture f;
+    QVERIFY2(f.start({QJsonObject{{"slave", true}, {"instrument", in}}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimClient c;
     QVERIFY(c.open(sim.dock(0)));
     // Docked at start while slaved: announced to whoever is connected then; re-announce on IRS.
@@ -372,14 +369,11 @@ void TstSimDock::standaloneTest()
 {
     // Without a PC (master mode) the dock tests a docked instrument itself and keeps the record.
     QJsonObject in = instrumentSpec();
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(
-        scenarioWith({QJsonObject{
+    SimFixture f;
+    QVERIFY2(f.start({QJsonObject{
             {"standalone", true},
-            {"timeline", QJsonArray{QJsonObject{{"at", 100}, {"action", "dock"}, {"instrument", in}}}}}}),
-        &err));
-    QVERIFY(sim.start(&err));
+            {"timeline", QJsonArray{QJsonObject{{"at", 100}, {"action", "dock"}, {"instrument", in}}}}}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     QSignalSpy done(sim.dock(0), &SimDock::testCompleted);
     QVERIFY(done.wait(scaled(10000)));
     QCOMPARE(done.at(0).at(0).toInt(), 0);
@@ -456,10 +450,9 @@ void TstSimDock::testOutcomes()
         in["sensors"] = sensors;
     }
     dockSetup["instrument"] = in;
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(scenarioWith({dockSetup}), &err));
-    QVERIFY(sim.start(&err));
+    SimFixture f;
+    QVERIFY2(f.start({dockSetup}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimClient c;
     QVERIFY(c.open(sim.dock(0)));
     c.command("SLV", 4);
@@ -485,10 +478,9 @@ void TstSimDock::testOutcomes()
 
 void TstSimDock::searchAfterRelease()
 {
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(scenarioWith({QJsonObject{{"instrument", instrumentSpec()}}}), &err));
-    QVERIFY(sim.start(&err));
+    SimFixture f;
+    QVERIFY2(f.start({QJsonObject{{"instrument", instrumentSpec()}}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimClient c;
     QVERIFY(c.open(sim.dock(0)));
     c.command("SLV", 4);
@@ -507,10 +499,9 @@ void TstSimDock::searchAfterRelease()
 
 void TstSimDock::newestSessionWins()
 {
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(scenarioWith({QJsonObject{}}), &err));
-    QVERIFY(sim.start(&err));
+    SimFixture f;
+    QVERIFY2(f.start({QJsonObject{}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimClient first;
     QVERIFY(first.open(sim.dock(0)));
     QCOMPARE(first.command("ENQ", 3), QByteArray("ACK"));
@@ -567,10 +558,9 @@ void TstSimDock::faults()
     QFETCH(QByteArray, command);
     QFETCH(QList<int>, chunkSizes);
     QFETCH(QByteArray, start);
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(scenarioWith({QJsonObject{{"faults", QJsonArray{fault}}}}), &err));
-    QVERIFY(sim.start(&err));
+    SimFixture f;
+    QVERIFY2(f.start({QJsonObject{{"faults", QJsonArray{fault}}}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimClient c;
     QVERIFY(c.open(sim.dock(0)));
     int total = 0;
@@ -603,15 +593,12 @@ void TstSimDock::faults()
 void TstSimDock::faultAtTestStep()
 {
     QJsonObject in = instrumentSpec();
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(
-        scenarioWith(
+    SimFixture f;
+    QVERIFY2(f.start(
             {QJsonObject{{"instrument", in},
                          {"faults", QJsonArray{QJsonObject{{"testStep", 15}, {"kind", "close"}},
-                                               QJsonObject{{"command", "ENQ"}, {"kind", "noReply"}}}}}}),
-        &err));
-    QVERIFY(sim.start(&err));
+                                               QJsonObject{{"command", "ENQ"}, {"kind", "noReply"}}}}}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimClient c;
     QVERIFY(c.open(sim.dock(0)));
     // No reply at all: the next command is answered with its own reply only.
@@ -629,13 +616,10 @@ void TstSimDock::faultAtTestStep()
 
 void TstSimDock::vanishAndReappear()
 {
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(
-        scenarioWith(
-            {QJsonObject{{"faults", QJsonArray{QJsonObject{{"command", "GTR"}, {"kind", "vanish"}}}}}}),
-        &err));
-    QVERIFY(sim.start(&err));
+    SimFixture f;
+    QVERIFY2(f.start(
+            {QJsonObject{{"faults", QJsonArray{QJsonObject{{"command", "GTR"}, {"kind", "vanish"}}}}}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimDock* dock = sim.dock(0);
     const quint16 port = dock->controlPort();
     SimClient c;
@@ -799,10 +783,9 @@ void TstSimDock::discovery()
 
 void TstSimDock::usbDevice()
 {
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(scenarioWith({QJsonObject{{"serial", 777}, {"transport", "usb"}}}), &err));
-    QVERIFY(sim.start(&err));
+    SimFixture f;
+    QVERIFY2(f.start({QJsonObject{{"serial", 777}, {"transport", "usb"}}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimDock* dock = sim.dock(0);
     auto* dev = dock->usbDevice();
     QVERIFY(dev);
@@ -853,10 +836,9 @@ void TstSimDock::kernelAndFlash()
 {
     QFETCH(quint16, marker);
     QFETCH(bool, accepted);
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(scenarioWith({QJsonObject{{"restartMs", 200}}}, 1.0), &err));
-    QVERIFY(sim.start(&err));
+    SimFixture f;
+    QVERIFY2(f.start({QJsonObject{{"restartMs", 200}}}, 1.0), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimDock* dock = sim.dock(0);
     SimClient c;
     QVERIFY(c.open(dock));
