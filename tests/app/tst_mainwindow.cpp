@@ -357,7 +357,7 @@ void TstMainWindow::accessViolationWritesTheFatalLog()
     QVERIFY(text.endsWith(QStringLiteral("Error log: ") + home.path(logs.first()) + QStringLiteral("\r\n")));
 }
 
-void TestMainWindow::missingDockDefinitionFolderEndsWithAFailure()
+void TstMainWindow::missingDockDefinitionFolderEndsWithAFailure()
 {
     Harness h; // its program folder has no "DockSetup" folder
     h.window->LoadAllDocks();
@@ -368,7 +368,7 @@ void TestMainWindow::missingDockDefinitionFolderEndsWithAFailure()
     QCOMPARE(h.window->DockCount, 0);
 }
 
-void TestMainWindow::brokenDockDefinitionFileIsNamedNotTheCables_data()
+void TstMainWindow::brokenDockDefinitionFileIsNamedNotTheCables_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("problem");
@@ -377,7 +377,7 @@ void TestMainWindow::brokenDockDefinitionFileIsNamedNotTheCables_data()
     QTest::newRow("empty") << QByteArray() << "is empty";
 }
 
-void TestMainWindow::brokenDockDefinitionFileIsNamedNotTheCables()
+void TstMainWindow::brokenDockDefinitionFileIsNamedNotTheCables()
 {
     QFETCH(QByteArray, file);
     QFETCH(QString, problem);
