@@ -187,7 +187,8 @@ QCoro::Task<TDockStartUp::DockPoll> TDockStartUp::waitForFreeDock(LifeGuard life
     spec.askAt = [](qint64 s) { return s == 20 || s == 10 || s == 0; };
     spec.waitingText = QStringLiteral("Dock is Busy(Instrument Cal), Waiting to Enable ");
     spec.boldAfter = false;
-    co_return co_await pollUntilFree(life, std::move(spec));
+    const DockPoll outcome = co_await pollUntilFree(life, std::move(spec));
+    co_return outcome;
 }
 
 // Put the dock into slave mode, for up to 30 s.
@@ -208,7 +209,8 @@ QCoro::Task<TDockStartUp::DockPoll> TDockStartUp::slaveDock(LifeGuard life)
     spec.askAt = [](qint64 s) { return s == 1 || s == 10 || (s >= 15 && s <= 180 && s % 5 == 0); };
     spec.waitingText = QStringLiteral("Dock is Busy(Instrument Cal), Waiting to Slave ");
     spec.boldAfter = true; // the font stays bold
-    co_return co_await pollUntilFree(life, std::move(spec));
+    const DockPoll outcome = co_await pollUntilFree(life, std::move(spec));
+    co_return outcome;
 }
 
 qint64 TDockStartUp::wholeSecondsLeft(const QDeadlineTimer& deadline, std::chrono::milliseconds window)

@@ -338,29 +338,35 @@ TKor7::Decode TKor7::ackOnly()
 QCoro::Task<bool> TKor7::ReadUnitEE()
 {
     auto reply = std::make_shared<kor7::Reply>();
-    co_return co_await run({QStringLiteral("ReadUnitEE"), false, [] { return kor7::requestReadUnitMemory(); },
+    Operation op{QStringLiteral("ReadUnitEE"), false, [] { return kor7::requestReadUnitMemory(); },
                             decodeInto(reply, &kor7::decodeUnitMemory),
                             [this, reply] {
                                 m_image.setUnitBytes(reply->data);
                                 raise(OnGotUnitEE, reply->data);
                             },
                             [this](const QString& t, const Exchange& x) { fail(OnErrorReadingUnitEE, t, x); },
-                            QStringLiteral("Error Reading Unit EE, Data=")});
+                            QStringLiteral("Error Reading Unit EE, Data=")};
+    // (Built first: a braced temporary inside co_await is destroyed twice by GCC 12.)
+    const bool ok = co_await run(std::move(op));
+    co_return ok;
 }
 
 QCoro::Task<bool> TKor7::WriteUnitEE()
 {
-    co_return co_await run({QStringLiteral("WriteUnitEE"), false,
+    Operation op{QStringLiteral("WriteUnitEE"), false,
                             [this] { return kor7::requestWriteUnitMemory(m_image.unitBytes()); }, ackOnly(),
                             [this] { raise(OnSentUnitEE); },
                             [this](const QString& t, const Exchange& x) { fail(OnErrorWritingUnitEE, t, x); },
-                            QStringLiteral("Error Writing Unit EE, Data=")});
+                            QStringLiteral("Error Writing Unit EE, Data=")};
+    // (Built first: a braced temporary inside co_await is destroyed twice by GCC 12.)
+    const bool ok = co_await run(std::move(op));
+    co_return ok;
 }
 
 QCoro::Task<bool> TKor7::ReadSensorEE(quint8 Slot)
 {
     auto reply = std::make_shared<kor7::Reply>();
-    co_return co_await run({QStringLiteral("ReadSensorEE %1").arg(Slot), Slot >= kor7::SensorSlotCount,
+    Operation op{QStringLiteral("ReadSensorEE %1").arg(Slot), Slot >= kor7::SensorSlotCount,
                             [Slot] { return kor7::requestReadSensorSlot(Slot); },
                             decodeInto(reply, &kor7::decodeSensorSlot),
                             [this, reply, Slot] {
@@ -368,22 +374,28 @@ QCoro::Task<bool> TKor7::ReadSensorEE(quint8 Slot)
                                 raise(OnGotSensorEE, reply->data, Slot);
                             },
                             [this, Slot](const QString& t, const Exchange& x) { fail(OnErrorReadingEE, t, x, Slot); },
-                            QStringLiteral("Error Reading EE, Data=")});
+                            QStringLiteral("Error Reading EE, Data=")};
+    // (Built first: a braced temporary inside co_await is destroyed twice by GCC 12.)
+    const bool ok = co_await run(std::move(op));
+    co_return ok;
 }
 
 QCoro::Task<bool> TKor7::WriteSensorEE(quint8 Slot)
 {
-    co_return co_await run({QStringLiteral("WriteSensorEE %1").arg(Slot), Slot >= kor7::SensorSlotCount,
+    Operation op{QStringLiteral("WriteSensorEE %1").arg(Slot), Slot >= kor7::SensorSlotCount,
                             [this, Slot] { return kor7::requestWriteSensorSlot(Slot, m_image.slotBytes(Slot)); },
                             ackOnly(), [this, Slot] { raise(OnSentEE, 0, Slot); },
                             [this, Slot](const QString& t, const Exchange& x) { fail(OnErrorWritingEE, t, x, Slot); },
-                            QStringLiteral("Error Writing EE, Data=")});
+                            QStringLiteral("Error Writing EE, Data=")};
+    // (Built first: a braced temporary inside co_await is destroyed twice by GCC 12.)
+    const bool ok = co_await run(std::move(op));
+    co_return ok;
 }
 
 QCoro::Task<bool> TKor7::ReadCustServScrs()
 {
     auto reply = std::make_shared<kor7::Reply>();
-    co_return co_await run({QStringLiteral("ReadCustServScrs"), false, [] { return kor7::requestReadScreens(); },
+    Operation op{QStringLiteral("ReadCustServScrs"), false, [] { return kor7::requestReadScreens(); },
                             decodeInto(reply, &kor7::decodeScreens),
                             [this, reply] {
                                 m_image.setScreenBytes(reply->data);
@@ -391,7 +403,10 @@ QCoro::Task<bool> TKor7::ReadCustServScrs()
                                 raise(OnGotCustServScrs);
                             },
                             [this](const QString& t, const Exchange& x) { fail(OnErrorReadingCustServScrs, t, x); },
-                            QStringLiteral("Error Reading Custom Screens, Data=")});
+                            QStringLiteral("Error Reading Custom Screens, Data=")};
+    // (Built first: a braced temporary inside co_await is destroyed twice by GCC 12.)
+    const bool ok = co_await run(std::move(op));
+    co_return ok;
 }
 
 QCoro::Task<bool> TKor7::WriteCustServScrs()
@@ -404,27 +419,33 @@ QCoro::Task<bool> TKor7::WriteCustServScrs()
         co_return false;
     }
     const QByteArray screens = *bytes;
-    co_return co_await run({QStringLiteral("WriteCustServScrs"), false,
+    Operation op{QStringLiteral("WriteCustServScrs"), false,
                             [this, screens] {
                                 m_image.setScreenBytes(screens);
                                 return kor7::requestWriteScreens(m_image.screenBytes());
                             },
                             ackOnly(), [this] { raise(OnSentCustServScrs); },
                             [this](const QString& t, const Exchange& x) { fail(OnErrorWritingCustServScrs, t, x); },
-                            QStringLiteral("Error Writing Custom Screens, Data=")});
+                            QStringLiteral("Error Writing Custom Screens, Data=")};
+    // (Built first: a braced temporary inside co_await is destroyed twice by GCC 12.)
+    const bool ok = co_await run(std::move(op));
+    co_return ok;
 }
 
 QCoro::Task<bool> TKor7::ReadSensorTable()
 {
     auto reply = std::make_shared<kor7::Reply>();
-    co_return co_await run({QStringLiteral("ReadSensorTable"), false, [] { return kor7::requestSensorTable(); },
+    Operation op{QStringLiteral("ReadSensorTable"), false, [] { return kor7::requestSensorTable(); },
                             decodeInto(reply, &kor7::decodeSensorTable),
                             [this, reply] {
                                 m_sensorTable = reply->data;
                                 raise(OnGotSensorTable);
                             },
                             [this](const QString& t, const Exchange& x) { fail(OnErrorReadingST, t, x); },
-                            QStringLiteral("Error Reading Sensor Table, Data=")});
+                            QStringLiteral("Error Reading Sensor Table, Data=")};
+    // (Built first: a braced temporary inside co_await is destroyed twice by GCC 12.)
+    const bool ok = co_await run(std::move(op));
+    co_return ok;
 }
 
 // ---- Clock -----------------------------------------------------------------------------------
@@ -432,19 +453,22 @@ QCoro::Task<bool> TKor7::ReadSensorTable()
 QCoro::Task<bool> TKor7::ReadRTC()
 {
     auto reply = std::make_shared<kor7::ClockReply>();
-    co_return co_await run({QStringLiteral("ReadRTC"), false, [] { return kor7::requestReadClock(); },
+    Operation op{QStringLiteral("ReadRTC"), false, [] { return kor7::requestReadClock(); },
                             decodeInto(reply, &kor7::decodeClock),
                             [this, reply] {
                                 m_dateTime = kor7::SecondsToDateTime(reply->seconds);
                                 raise(OnGotRTC, m_dateTime);
                             },
                             [this](const QString& t, const Exchange& x) { fail(OnErrorReadingRTC, t, x); },
-                            QStringLiteral("Error Reading RTC, Data=")});
+                            QStringLiteral("Error Reading RTC, Data=")};
+    // (Built first: a braced temporary inside co_await is destroyed twice by GCC 12.)
+    const bool ok = co_await run(std::move(op));
+    co_return ok;
 }
 
 QCoro::Task<bool> TKor7::SetRTC(QDateTime Value)
 {
-    co_return co_await run({QStringLiteral("SetRTC"), false,
+    Operation op{QStringLiteral("SetRTC"), false,
                             [this, Value] {
                                 m_dateTime = Value;
                                 if (Value < kor7::InstrumentEpoch())
@@ -456,7 +480,10 @@ QCoro::Task<bool> TKor7::SetRTC(QDateTime Value)
                             },
                             ackOnly(), [this] { raise(OnSentRTC, 0); },
                             [this](const QString& t, const Exchange& x) { fail(OnErrorWritingRTC, t, x); },
-                            QStringLiteral("Error Sending RTC, Data=")});
+                            QStringLiteral("Error Sending RTC, Data=")};
+    // (Built first: a braced temporary inside co_await is destroyed twice by GCC 12.)
+    const bool ok = co_await run(std::move(op));
+    co_return ok;
 }
 
 // ---- Counts and readings ---------------------------------------------------------------------
@@ -464,41 +491,49 @@ QCoro::Task<bool> TKor7::SetRTC(QDateTime Value)
 QCoro::Task<bool> TKor7::ReadInstrumentCounts()
 {
     auto reply = std::make_shared<kor7::InstrumentCountsReply>();
-    co_return co_await run(
-        {QStringLiteral("ReadInstrumentCounts"), false, [] { return kor7::requestInstrumentCounts(); },
+    Operation op{QStringLiteral("ReadInstrumentCounts"), false, [] { return kor7::requestInstrumentCounts(); },
          decodeInto(reply, &kor7::decodeInstrumentCounts),
          [this, reply] {
              raise(OnGotCounts, reply->batteryType, reply->fotoSensor, reply->battery, reply->pump, reply->temperature);
          },
          [this](const QString& t, const Exchange& x) { fail(OnErrorReadingCounts, t, x); },
-         QStringLiteral("Error Getting Counts, Data=")});
+         QStringLiteral("Error Getting Counts, Data=")};
+    // (Built first: a braced temporary inside co_await is destroyed twice by GCC 12.)
+    const bool ok = co_await run(std::move(op));
+    co_return ok;
 }
 
 QCoro::Task<bool> TKor7::ReadSensorCounts()
 {
     auto reply = std::make_shared<kor7::SevenValuesReply>();
-    co_return co_await run({QStringLiteral("ReadSensorCounts"), false, [] { return kor7::requestSensorCounts(); },
+    Operation op{QStringLiteral("ReadSensorCounts"), false, [] { return kor7::requestSensorCounts(); },
                             decodeInto(reply, &kor7::decodeSensorCounts),
                             [this, reply] { raise(OnGotSensorCounts, kor7::sensorCountsBySlot(reply->values)); },
                             [this](const QString& t, const Exchange& x) { fail(OnErrorReadingCounts, t, x); },
-                            QStringLiteral("Error Getting Counts, Data=")});
+                            QStringLiteral("Error Getting Counts, Data=")};
+    // (Built first: a braced temporary inside co_await is destroyed twice by GCC 12.)
+    const bool ok = co_await run(std::move(op));
+    co_return ok;
 }
 
 QCoro::Task<bool> TKor7::ReadGas()
 {
     auto reply = std::make_shared<kor7::SevenValuesReply>();
-    co_return co_await run({QStringLiteral("ReadGas"), false, [] { return kor7::requestGasReading(); },
+    Operation op{QStringLiteral("ReadGas"), false, [] { return kor7::requestGasReading(); },
                             decodeInto(reply, &kor7::decodeGasReading),
                             [this, reply] { raise(OnGotGasReading, reply->values); },
                             [this](const QString& t, const Exchange& x) { fail(OnErrorReadingGas, t, x); },
-                            QStringLiteral("Error Getting Gas Reading, Data=")});
+                            QStringLiteral("Error Getting Gas Reading, Data=")};
+    // (Built first: a braced temporary inside co_await is destroyed twice by GCC 12.)
+    const bool ok = co_await run(std::move(op));
+    co_return ok;
 }
 
 // ---- Loggers ---------------------------------------------------------------------------------
 
 QCoro::Task<bool> TKor7::ClearDatalogger()
 {
-    co_return co_await run({QStringLiteral("ClearDatalogger"), false, [] { return kor7::requestClearDatalogger(); },
+    Operation op{QStringLiteral("ClearDatalogger"), false, [] { return kor7::requestClearDatalogger(); },
                             ackOnly(),
                             [this] {
                                 if (OnDataloggerCleared)
@@ -507,12 +542,15 @@ QCoro::Task<bool> TKor7::ClearDatalogger()
                                     prompter().inform(QStringLiteral("Datalogger Cleared!"));
                             },
                             [this](const QString& t, const Exchange& x) { fail(OnErrorClearingDatalogger, t, x); },
-                            QStringLiteral("Error Clearing Datalogger, Data=")});
+                            QStringLiteral("Error Clearing Datalogger, Data=")};
+    // (Built first: a braced temporary inside co_await is destroyed twice by GCC 12.)
+    const bool ok = co_await run(std::move(op));
+    co_return ok;
 }
 
 QCoro::Task<bool> TKor7::ClearEventLogger()
 {
-    co_return co_await run({QStringLiteral("ClearEventLogger"), false, [] { return kor7::requestClearEventLogger(); },
+    Operation op{QStringLiteral("ClearEventLogger"), false, [] { return kor7::requestClearEventLogger(); },
                             ackOnly(),
                             [this] {
                                 if (OnEventLoggerCleared)
@@ -521,7 +559,10 @@ QCoro::Task<bool> TKor7::ClearEventLogger()
                                     prompter().inform(QStringLiteral("Events Cleared"));
                             },
                             [this](const QString& t, const Exchange& x) { fail(OnErrorClearingEvents, t, x); },
-                            QStringLiteral("Error Clearing Events, Data=")});
+                            QStringLiteral("Error Clearing Events, Data=")};
+    // (Built first: a braced temporary inside co_await is destroyed twice by GCC 12.)
+    const bool ok = co_await run(std::move(op));
+    co_return ok;
 }
 
 // ---- Firmware --------------------------------------------------------------------------------
