@@ -80,6 +80,7 @@ DockFrameSettings frameSettings()
         s.EmailRecipient = v->EmailRecipient;
         s.EmailMessageText = v->EmailMessageText;
         s.FormatSettings = v->FormatSettings;
+        s.CertificateFolder = v->CertificateFolder;
     }
     return s;
 }
@@ -335,6 +336,20 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
         if (TfraDockInfo* frame = DockFrames[i]) {
             frame->Core().Settings = frameSettings;
             frame->Core().ResultsDatabase = [this]() { return DBSettings; };
+            frame->RecordSettingsNow = [this]() {
+                records::RecordSettings r;
+                if (const TGlobalVars* v = GlobalVars()) {
+                    r.SoftwareType = v->SoftwareType;
+                    r.CalGasLotNum = v->CalGasLotNum;
+                    r.CalGasPONum = v->CalGasPONum;
+                    r.CalDueReminderInterval = v->CalDueReminderInterval;
+                    r.QCTemplateID = v->TemplateID;
+                    r.QCTemplateName = v->TemplateName;
+                    r.FormatLocale = v->FormatSettings;
+                }
+                r.ProgramVersionFull = ProgramVersionFull;
+                return r;
+            };
             frame->ResultsDatabaseReachable = [this]() { return DBConnected; };
             frame->ResultsSettings = [this]() {
                 TestResultsSettings r;
@@ -477,8 +492,16 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
                             finish();
                             co_return;
                         }
-                        co_await qCoro(&frame->Core(), &TDockController::StartUpDownloadingChanged,
-                                       std::chrono::milliseconds(200));
+                        // Wakes when the flag changes, or after 200 ms. The connection belongs to
+                        // the timer of this wait, so a change reported after the wait has ended is
+                        // dropped with it (a signal awaiter with a time-out would still be called
+                        // after it was gone).
+                        QTimer wake;
+                        wake.setSingleShot(true);
+                        QObject::connect(&frame->Core(), &TDockController::StartUpDownloadingChanged, &wake,
+                                         [&wake] { wake.start(0); });
+                        wake.start(200);
+                        co_await wake;
                         if (!self || !frame) {
                             co_return;
                         }

@@ -45,6 +45,8 @@ struct TDockFrameHooks
     // The dock configuration view: fills the page from the configuration read last.
     std::function<QCoro::Task<void>()> ShowDockConfiguration;
     std::function<void()> DockConfigUpdated;
+    // Deletes the oldest Count test records in the dock and reads the configuration again.
+    std::function<QCoro::Task<bool>(bool WriteBack, bool SlaveFirst, bool Silent, int Count)> ClearDockEeprom;
     std::function<void()> HideSplash;
     // Download of the dock's stored test records (results database).
     std::function<QCoro::Task<bool>()> DockDownload;

@@ -3,6 +3,8 @@
 #include "dockframe/DockController.h"
 #include "dockframe/DockFrameView.h"
 #include "dockframe/TestResults.h"
+#include "records/DatabaseUpdateJob.h"
+#include "records/StoredRecordDownload.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -31,6 +33,7 @@ class DockLinkAdapter;
 class LedIndicator;
 class Pinger;
 class Prompter;
+class TDockDatabaseTask;
 class TCalderwickVX8Dock;
 class TInstrumentView;
 class TKor7;
@@ -143,7 +146,9 @@ public:
     TDockConfigView* fraDockConfig = nullptr;
     // Whether the results database answered at start-up (the inlets read their ranges from it).
     std::function<bool()> ResultsDatabaseReachable;
-    void UpdateControlHighlights();
+    void UpdateControlHighlights() override;
+    // Deletes the oldest Count test records in the dock (the page's operation).
+    QCoro::Task<bool> ClearDockEeprom(bool WriteBack, bool SlaveFirst, bool Silent, int Count);
     // The dock's report of an e-mail it sent (event "D"): one line in the process log.
     void VexaExpressDock1EmailDelivered(bool delivered);
 
@@ -209,6 +214,18 @@ public:
 
     // Where the start-up writes: the main window's status bar and its busy look.
     std::function<void(int panel, const QString& text)> MainStatus;
+
+    // ---- Results database (DockInfoFrameRecords.cpp) ----
+    // The settings the results writers read (the global settings, the program version).
+    std::function<records::RecordSettings()> RecordSettingsNow;
+    // The download of the dock's stored test records: the start-up's DockDownload.
+    QCoro::Task<bool> DownloadStoredRecords();
+    // The end-of-test database update (queue it at Cmd_Disc with the test's snapshot and
+    // DatabaseJobOptionsNow()); it clears the dock's record when everything was committed.
+    TDockDatabaseTask& DatabaseTask();
+    QCoro::Task<bool> ClearDockRecordAfterTest();
+    records::DatabaseJobOptions DatabaseJobOptionsNow() const;
+    records::DockDownloadOptions DockDownloadOptionsNow() const;
     std::function<void(bool busy, bool bold)> MainStatusBusyLook;
 
     // ---- operations the main window calls ----
@@ -276,6 +293,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    records::StoredRecordsDock& RecordsPort();
+    std::shared_ptr<records::StoredRecordsDock> FRecordsPort;
+    std::shared_ptr<TDockDatabaseTask> FDatabaseTask;
     void buildLayout();
     void bindLinkEvents();
     void createInstrumentComponents();

@@ -9,6 +9,7 @@
 #include "common/Windows1252.h"
 
 #include <QCoro/QCoroTimer>
+#include <QDateTime>
 
 #include <cxxabi.h>
 
@@ -394,14 +395,26 @@ QCoro::Task<TDockStartUp::Configured> TDockStartUp::configuredSteps(LifeGuard li
             }
             link->SetConfigEmail(smtp, fixedBytes(s.EmailRecipient, 50), fixedBytes(s.EmailMessageText, 50));
         }
-        co_await link->WriteConfiguration();
+        const bool written = co_await link->WriteConfiguration();
         if (!current(life)) {
             co_return Configured::Ended;
         }
-        if (m_core.DockConfigUpdated) {
-            m_core.DockConfigUpdated();
+        if (written) {
+            if (m_core.DockConfigUpdated) {
+                m_core.DockConfigUpdated();
+            }
+            view()->ShowMainStatus(1, QStringLiteral("Updating Email Settings on Dock ") +
+                                          DockSerialText(m_state.FDockSerial));
+        } else {
+            // The dock refused them (or did not answer): said in the log and the status bar; the
+            // start-up goes on, the dock e-mails with what it held before.
+            const QString text = QStringLiteral("Email Settings Update FAILED on Dock ") +
+                                 DockSerialText(m_state.FDockSerial) + QStringLiteral(" at ") +
+                                 QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss"));
+            view()->AddLogLine(text);
+            view()->ShowMainStatus(1, text);
+            LocalDebugString(text);
         }
-        view()->ShowMainStatus(1, QStringLiteral("Updating Email Settings on Dock ") + DockSerialText(m_state.FDockSerial));
     }
 
     // 14

@@ -219,6 +219,7 @@ struct Connection::Handles
     std::unique_ptr<RawConnection> conn;
     RawConnect* policy = nullptr; // inside conn
     bool inTransaction = false; // BEGIN sent, COMMIT or ROLLBACK not yet
+    int savepoints = 0;         // savepoints open inside the transaction
 
     // Runs one statement on the server connection; throws as the database library does
     // (broken_connection when the connection is gone, sql_error when the server refused it).
@@ -578,6 +579,54 @@ bool Connection::transaction(const std::function<bool()>& body)
     m_workFailed = false;
     if (kind == ErrorKind::None) {
         setError(ErrorKind::Statement, QStringLiteral("The transaction was rolled back"));
+    } else {
+        m_lastKind = kind;
+        m_lastError = err;
+        m_lastSqlState = state;
+    }
+    return false;
+}
+
+bool Connection::savepoint(const std::function<bool()>& body)
+{
+    if (!m_h->inTransaction) {
+        return transaction(body);
+    }
+    if (m_workFailed) {
+        return false;
+    }
+    clearError();
+    const std::string name = "vx8_sp" + std::to_string(m_h->savepoints + 1);
+    if (!guarded(QStringLiteral("SAVEPOINT"), [&] { m_h->exec("SAVEPOINT " + name); })) {
+        // Opening the savepoint failed: the transaction is aborted on the server.
+        return false;
+    }
+    ++m_h->savepoints;
+    bool ok = false;
+    try {
+        ok = body();
+    } catch (const std::exception& e) {
+        setError(ErrorKind::Statement, fromStd(e.what()));
+    } catch (...) {
+        setError(ErrorKind::Statement, QStringLiteral("Unknown error in a database savepoint"));
+    }
+    --m_h->savepoints;
+    if (!m_h->inTransaction) {
+        // The connection broke inside the body: nothing of the transaction is left.
+        return false;
+    }
+    if (ok && !m_workFailed) {
+        return guarded(QStringLiteral("RELEASE SAVEPOINT"), [&] { m_h->exec("RELEASE SAVEPOINT " + name); });
+    }
+    const QString err = m_lastError;
+    const ErrorKind kind = m_lastKind;
+    const QString state = m_lastSqlState;
+    m_workFailed = false;
+    // The outer transaction goes on only when the savepoint was undone on the server; otherwise
+    // guarded() marks it failed.
+    guarded(QStringLiteral("ROLLBACK TO SAVEPOINT"), [&] { m_h->exec("ROLLBACK TO SAVEPOINT " + name); });
+    if (kind == ErrorKind::None) {
+        setError(ErrorKind::Statement, QStringLiteral("The savepoint was rolled back"));
     } else {
         m_lastKind = kind;
         m_lastError = err;

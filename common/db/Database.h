@@ -128,6 +128,11 @@ public:
     // statements above run in the transaction; a nested call joins the outer one.
     bool transaction(const std::function<bool()>& body);
     bool inTransaction() const;
+    // Inside a transaction: runs body under a savepoint. When body fails (returns false or a
+    // statement in it fails) only its own statements are undone and the transaction goes on, so
+    // one failed write does not poison the statements after it. Returns whether body's work was
+    // kept. Outside a transaction it is the same as transaction(body).
+    bool savepoint(const std::function<bool()>& body);
     // Inside a transaction: serialises writers that select-then-insert by the same natural key
     // (pg_advisory_xact_lock on the key text's hash); released at commit or rollback.
     bool lockKey(const QString& key);

@@ -121,6 +121,8 @@ private slots:
     void failures();
     void aliasOfThirtyCharacters();
     void aliasInTheDocksCodePage_data();
+    void refusedEmailSettingsAreReported_data();
+    void refusedEmailSettingsAreReported();
     void aliasInTheDocksCodePage();
     void stateChangesBeforeAndAfterStartUp();
 };
@@ -268,6 +270,47 @@ void TstDockStartUp::aliasInTheDocksCodePage()
     QVERIFY(rig.startUp());
     QCOMPARE(int(rig.commands().count(QStringLiteral("WEE"))), writes);
     QCOMPARE(rig.frame->State().FDockDescription, alias);
+}
+
+void TstDockStartUp::refusedEmailSettingsAreReported_data()
+{
+    QTest::addColumn<QString>("kind"); // the dock's answer to the e-mail settings' WEE
+    QTest::addColumn<bool>("written");
+    QTest::newRow("accepted") << "" << true;
+    QTest::newRow("refused") << "nak" << false;
+}
+
+void TstDockStartUp::refusedEmailSettingsAreReported()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, written);
+    Rig rig;
+    QString error;
+    QJsonObject dock{{QStringLiteral("serial"), 12345}};
+    if (!kind.isEmpty()) {
+        dock[QStringLiteral("faults")] =
+            QJsonArray{QJsonObject{{QStringLiteral("command"), QStringLiteral("WEE")}, {QStringLiteral("kind"), kind}}};
+    }
+    QVERIFY2(rig.start(dock, &error), qPrintable(error));
+    rig.settings.EmailEnabled = true;
+    rig.settings.SmtpAddress = {127, 0, 0, 1};
+    rig.settings.EmailRecipient = QStringLiteral("gas-safety@localhost");
+    rig.settings.EmailMessageText = QStringLiteral("Dock message");
+    QVERIFY(rig.startUp()); // the start-up goes on either way
+    QVERIFY(rig.commands().contains(QStringLiteral("WEE")));
+    const QStringList status = rig.view.mainStatus[1];
+    const QString updating = QStringLiteral("Updating Email Settings on Dock 12345");
+    QCOMPARE(status.contains(updating), written);
+    bool failedShown = false;
+    for (const QString& t : status) {
+        failedShown |= t.startsWith(QStringLiteral("Email Settings Update FAILED on Dock 12345"));
+    }
+    QCOMPARE(failedShown, !written);
+    bool logged = false;
+    for (const QString& l : rig.view.log) {
+        logged |= l.startsWith(QStringLiteral("Email Settings Update FAILED on Dock 12345"));
+    }
+    QCOMPARE(logged, !written);
 }
 
 void TstDockStartUp::stateChangesBeforeAndAfterStartUp()

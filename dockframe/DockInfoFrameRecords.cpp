@@ -1,0 +1,182 @@
+// The dock frame's results-database work: the download of the dock's stored test records at the
+// start-up and the end-of-test update with the clearing of the dock's record.
+#include "DockInfoFrame.h"
+
+#include "DockDatabaseTask.h"
+#include "DockRecordsPort.h"
+#include "DockStatusFrame.h"
+#include "TestResultsReport.h"
+
+#include "common/ProgramFolder.h"
+#include "common/Prompter.h"
+#include "common/db/ResultsDatabase.h"
+#include "docklink/CalderwickVX8Dock.h"
+#include "docklink/DockCodec.h"
+#include "common/Trace.h"
+#include "records/ResultsOutbox.h"
+
+#include <QGroupBox>
+
+namespace vx8 {
+
+namespace {
+
+// The frame's controls as the download shows its progress.
+class FrameRecordsView : public records::StoredRecordView
+{
+public:
+    explicit FrameRecordsView(TfraDockInfo* frame) : m_frame(frame) {}
+    void ShowLastAction(const QString& text) override
+    {
+        if (m_frame) {
+            m_frame->ShowMainStatus(0, text);
+        }
+    }
+    void ShowMessage(const QString& text) override
+    {
+        if (m_frame) {
+            m_frame->Core().Prompt()->inform(text);
+        }
+    }
+    void BeginDownload(const QString& caption, int) override
+    {
+        m_caption = caption;
+        if (m_frame && m_frame->gbDockEepromDownload) {
+            m_frame->gbDockEepromDownload->setTitle(caption);
+            m_frame->gbDockEepromDownload->show();
+            m_frame->gbDockEepromDownload->raise();
+        }
+    }
+    void DownloadProgress(int, int, const QString& label) override
+    {
+        if (m_frame && m_frame->gbDockEepromDownload) {
+            m_frame->gbDockEepromDownload->setTitle(m_caption + QStringLiteral(": ") + label);
+        }
+    }
+    void CurrentRecordInfo(const QString& text) override
+    {
+        if (m_frame) {
+            m_frame->ShowMainStatus(1, text);
+        }
+    }
+    void EndDownload() override
+    {
+        if (m_frame && m_frame->gbDockEepromDownload) {
+            m_frame->gbDockEepromDownload->hide();
+        }
+    }
+    void Trace(const QString& line) override { LocalDebugString(line, lcFrame()); }
+
+private:
+    QPointer<TfraDockInfo> m_frame;
+    QString m_caption;
+};
+
+// The live report's sensor lines up to the bump time, and its pass/fail part.
+records::ReportParts reportParts(const QString& programVersion, const QString& dockFirmware, quint32 dockSerial)
+{
+    auto settingsFor = [=](const DockConfigRecord& config) {
+        TestReportSettings s;
+        s.ProgramVersion = programVersion;
+        s.DockFirmware = dockFirmware;
+        s.DockSerial = dockSerial;
+        s.TakeDockConfiguration(config);
+        return s;
+    };
+    records::ReportParts parts;
+    parts.SensorLines = [settingsFor](const TestRecord& r, const DockConfigRecord& config, int block) {
+        QStringList lines = SensorReportLines(r.Sensors[size_t(block)], r.VOCCode, settingsFor(config));
+        for (int i = 0; i < lines.size(); ++i) {
+            if (lines.at(i).startsWith(QLatin1String("Cal From: "))) {
+                return lines.mid(0, i);
+            }
+        }
+        return lines;
+    };
+    parts.PassFailLines = [settingsFor](const TestRecord& r, const DockConfigRecord& config) {
+        const PostedResults posted = BuildPostedResults(r, settingsFor(config), false, false);
+        return posted.Lines + QStringList{posted.ClosingLine};
+    };
+    return parts;
+}
+
+} // namespace
+
+records::StoredRecordsDock& TfraDockInfo::RecordsPort()
+{
+    if (!FRecordsPort) {
+        auto port = std::make_shared<DockRecordsPort>(VexaExpressDock1);
+        // A configuration read leaves filler in the e-mail fields: the program's own e-mail
+        // settings go back into every configuration written.
+        port->BeforeWrite = [this](DockConfigRecord& record) {
+            const DockFrameSettings s = FCore->CurrentSettings();
+            if (!s.EmailEnabled) {
+                return;
+            }
+            dock::DockEmailSettings email;
+            email.Enabled = true;
+            email.Recipient = s.EmailRecipient;
+            email.Text = s.EmailMessageText;
+            for (int i = 0; i < 4; ++i) {
+                email.SMTPAddress[size_t(i)] = quint8(qBound(0, s.SmtpAddress[size_t(i)], 255));
+            }
+            dock::applyEmailSettings(record, email);
+        };
+        FRecordsPort = port;
+    }
+    return *FRecordsPort;
+}
+
+records::DockDownloadOptions TfraDockInfo::DockDownloadOptionsNow() const
+{
+    records::DockDownloadOptions o;
+    const TDockFrameState& st = FCore->State();
+    o.Db = db::ResultsDatabase::settings();
+    o.DBConnected = db::ResultsDatabase::connected();
+    o.Listening = !st.FFrameActive;
+    o.DockSerial = st.FDockSerial;
+    o.DockDescription = st.FDockDescription;
+    o.Settings = RecordSettingsNow ? RecordSettingsNow() : records::RecordSettings{};
+    o.Settings.DBVersion = db::ResultsDatabase::dbVersion() > 0 ? db::ResultsDatabase::dbVersion() : o.Settings.DBVersion;
+    const QString firmware = records::DockFirmwareText(VexaExpressDock1 ? VexaExpressDock1->DockConfigRecord().FirmwareVersion : 0);
+    o.Report = reportParts(o.Settings.ProgramVersionFull, firmware, st.FDockSerial);
+    return o;
+}
+
+records::DatabaseJobOptions TfraDockInfo::DatabaseJobOptionsNow() const
+{
+    records::DatabaseJobOptions o;
+    o.Db = db::ResultsDatabase::settings();
+    o.DBConnected = db::ResultsDatabase::connected();
+    o.OutboxPath = records::ResultsOutbox::DefaultPath(programFolder());
+    return o;
+}
+
+QCoro::Task<bool> TfraDockInfo::DownloadStoredRecords()
+{
+    FrameRecordsView view(this);
+    records::StoredRecordDownload download(RecordsPort(), view, DockDownloadOptionsNow());
+    const records::DockDownloadResult r = co_await download.DockDownload();
+    if (!r.DockFirmware.isEmpty()) {
+        FCore->State().FDockFirmware = r.DockFirmware;
+    }
+    co_return r.Ok;
+}
+
+QCoro::Task<bool> TfraDockInfo::ClearDockRecordAfterTest()
+{
+    FrameRecordsView view(this);
+    records::StoredRecordDownload clearing(RecordsPort(), view, DockDownloadOptionsNow());
+    co_return co_await clearing.ClearAfterTest();
+}
+
+TDockDatabaseTask& TfraDockInfo::DatabaseTask()
+{
+    if (!FDatabaseTask) {
+        FDatabaseTask = std::make_shared<TDockDatabaseTask>(*FCore);
+        FDatabaseTask->ClearDockRecordAfterTest = [this]() { return ClearDockRecordAfterTest(); };
+    }
+    return *FDatabaseTask;
+}
+
+} // namespace vx8
