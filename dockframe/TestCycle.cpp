@@ -7,7 +7,7 @@
 
 #include "common/Formatting.h"
 #include "common/Trace.h"
-#include "docklink/AsyncWake.h"
+#include "common/AsyncWake.h"
 #include "docklink/CalderwickVX8Dock.h"
 
 #include <QCoro/QCoroTimer>
@@ -255,9 +255,9 @@ QCoro::Task<bool> TTestCycle::dockCommand(std::function<QCoro::Task<bool>(TCalde
 {
     auto alive = m_alive;
     while (m_dockBusy) {
-        auto w = dock::makeWake();
+        auto w = makeWake();
         m_dockQueue.append(w);
-        co_await dock::awaitWake(w);
+        co_await awaitWake(w);
         if (!*alive) {
             co_return false;
         }
@@ -279,7 +279,7 @@ QCoro::Task<bool> TTestCycle::dockCommand(std::function<QCoro::Task<bool>(TCalde
     }
     m_dockBusy = false;
     if (!m_dockQueue.isEmpty()) {
-        dock::wake(m_dockQueue.takeFirst());
+        wake(m_dockQueue.takeFirst());
     }
     co_return ok;
 }

@@ -17,7 +17,7 @@
 #include "TestCycleView.h"
 
 #include "docklink/DockTypes.h"
-#include "docklink/AsyncWake.h"
+#include "common/AsyncWake.h"
 #include "instrument/Kor7.h"
 #include "records/TemplateJob.h"
 
@@ -290,7 +290,7 @@ private:
     bool m_timedOut = false; // the instrument did not answer a download request in time
     int m_eventsFound = 0;
     bool m_dockBusy = false;
-    QList<std::shared_ptr<dock::WakeState>> m_dockQueue;
+    QList<std::shared_ptr<WakeState>> m_dockQueue;
     int m_flashPosition = 0;
     int m_flashTotal = 0;
     bool m_pumpTimerBusy = false;
