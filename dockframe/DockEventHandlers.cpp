@@ -136,9 +136,8 @@ void TDockEventHandlers::VexaExpressDock1xStateChange(int state)
                                         QStringLiteral("Fresh Air Purge Complete"));
             if (s.SoftwareType == SoftwareType::FlashOnly || s.SoftwareType == SoftwareType::DownloadAndFlashOnly) {
                 m_state.FIdle = true;
-            } else if (m_core.MakeDatabaseUpdateJob) {
-                m_core.Worker().StartWork2(QStringLiteral("thUpdateDatabase"), m_core.MakeDatabaseUpdateJob());
-                view()->AddLogLine(QStringLiteral("Database Update Task Started..."));
+            } else if (m_core.StartDatabaseUpdate) {
+                m_core.StartDatabaseUpdate();
             } else {
                 m_state.FIdle = true;
             }

@@ -6,6 +6,7 @@
 #include "dockframe/TestCycleView.h"
 #include "dockframe/TestResults.h"
 #include "records/DatabaseUpdateJob.h"
+#include "records/QCFile.h"
 #include "records/StoredRecordDownload.h"
 
 #include <QCoroTask>
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -238,6 +240,21 @@ public:
     QCoro::Task<bool> ClearDockRecordAfterTest();
     records::DatabaseJobOptions DatabaseJobOptionsNow() const;
     records::DockDownloadOptions DockDownloadOptionsNow() const;
+    // What the end-of-test update stores, copied from the frame, the dock link, the instrument
+    // component and the test cycle when the dock reports the instrument's release.
+    records::TestSnapshot TestSnapshotNow() const;
+    // Queues the end-of-test update with TestSnapshotNow() (the dock's Cmd_Disc); in the QC
+    // software type the job also appends the QC file line once the instrument rows are stored.
+    void StartDatabaseUpdate();
+    // The first pause after a failed connection of the end-of-test update (it doubles, at most
+    // 8 s); tests shorten it.
+    std::chrono::milliseconds DatabaseRetryPause{1000};
+    // The QC file's folder, header rule and spool file (the main window's settings).
+    std::function<records::QCFileSettings()> QCFileSettingsNow;
+    // The instrument's event logger and its sessions stored on the frame's worker (the cycle's
+    // AddEventsToDb and AddSesDataToDb): the new events or -1, and whether all sessions were stored.
+    QCoro::Task<int> StoreInstrumentEvents(InstrumentLogs logs);
+    QCoro::Task<bool> StoreInstrumentSessions(InstrumentLogs logs);
     std::function<void(bool busy, bool bold)> MainStatusBusyLook;
 
     // ---- operations the main window calls ----

@@ -48,6 +48,16 @@ void TfraDockInfo::createTestCycle()
             OnBadInstrSerial(this);
         }
     };
+    // The logs go to the results database on the frame's worker; the end of a test starts the
+    // database update with a snapshot of the test.
+    FCycle->AddEventsToDb = [this](const InstrumentLogs& logs) { return StoreInstrumentEvents(logs); };
+    FCycle->AddSesDataToDb = [this](const InstrumentLogs& logs) { return StoreInstrumentSessions(logs); };
+    FCore->StartDatabaseUpdate = [this]() { StartDatabaseUpdate(); };
+    FCycle->QCTemplateNow = [this]() {
+        const records::RecordSettings r = RecordSettingsNow ? RecordSettingsNow() : records::RecordSettings{};
+        return std::pair<int, QString>(r.QCTemplateID, r.QCTemplateName.isEmpty() ? records::GenericTemplateName()
+                                                                                  : r.QCTemplateName);
+    };
     FCycle->Attach();
 }
 

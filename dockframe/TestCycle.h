@@ -31,6 +31,8 @@
 #include <QTimer>
 
 #include <array>
+#include <tuple>
+#include <utility>
 #include <functional>
 #include <optional>
 
@@ -78,9 +80,11 @@ public:
     std::function<records::TemplateJobResult(const records::TemplateJobInput& input)> ApplyTemplateJob;
     // The results database and whether the start-up reached it (the template job reads it).
     std::function<TDBSettings()> TemplateDatabase;
-    // The QC session template (the QC software type).
+    // The QC session template (the QC software type): the one chosen at start-up when
+    // QCTemplateNow is set, else these fields.
     int QCTemplateID = 0;
     QString QCTemplateName = QStringLiteral("Generic(No Change)");
+    std::function<std::pair<int, QString>()> QCTemplateNow;
     // Stores the event logger; the number of new events, or -1 when they could not be stored.
     std::function<QCoro::Task<int>(const InstrumentLogs& logs)> AddEventsToDb;
     // Stores the sessions and their data-logger records; false when they could not be stored.
@@ -136,6 +140,9 @@ public:
     // Unanswered reads and writes of a slot or the screens, and unread test records, are asked
     // again this many times before the cycle gives up.
     int MaxRepeats = 20;
+
+    // The template outcome in force for the instrument (its name, id, reminder and choices).
+    records::TemplateOutcome TemplateOutcomeNow() const;
 
     // Counters of the benchmark: ticks run and entry actions run.
     quint64 EntryActions() const { return m_entries; }

@@ -55,6 +55,8 @@ template <typename Pred> bool waitFor(Pred pred, int ms)
 class CycleRig
 {
 public:
+    // The program folder of the frames (the results outbox, the QC spool) for the rig's life.
+    TempHome home;
     sim::SimServer sim;
     UnattendedPrompter prompter;
     std::vector<std::unique_ptr<TfraDockInfo>> frames;
