@@ -487,7 +487,12 @@ QCoro::Task<bool> TfraDockInfo::DockStartUp(QTabWidget* pageControl, QWidget* do
         co_return false;
     }
     if (result) {
-        FCycle->StartInstrumentLink();
+        // The instrument link is bound to the dock before the start-up ends, so that its
+        // slave-mode request does not compete with the first commands of the dock's page.
+        co_await FCycle->StartInstrumentLink();
+        if (!self) {
+            co_return false;
+        }
     }
     co_return result;
 }

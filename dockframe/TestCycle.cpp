@@ -89,15 +89,16 @@ void TTestCycle::Attach()
     }
 }
 
-void TTestCycle::StartInstrumentLink()
+QCoro::Task<void> TTestCycle::StartInstrumentLink()
 {
     if (m_korBound || !m_kor7) {
-        return;
+        co_return;
     }
     m_korBound = true;
     // Binds the instrument link to the dock's instrument events: from now on every instrument
     // the dock connects starts its handshake by itself.
-    QCoro::connect(m_kor7->GoOnLine(true), this, [](bool) {});
+    QPointer<TKor7> kor7 = m_kor7;
+    co_await kor7->GoOnLine(true);
 }
 
 // ---- The tick ----------------------------------------------------------------------------------
@@ -439,7 +440,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isInserted()
     if (m_s.FViaEthernet && !m_s.FFrameActive) {
         co_return Wait();
     }
-    StartInstrumentLink();
+    QCoro::connect(StartInstrumentLink(), this, []() {});
     tmr_ENQ.stop();
     tmr_PumpFreshAir.stop();
     m_cycleView->ShowInstrumentPage();

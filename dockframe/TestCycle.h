@@ -67,7 +67,7 @@ public:
     // tick to Tick().
     void Attach();
     // Binds the instrument link to the dock's instrument events (once; after the dock's start-up).
-    void StartInstrumentLink();
+    QCoro::Task<void> StartInstrumentLink();
     // The instrument firmware file found at start-up.
     QString InstrFlashFileName;
 
