@@ -1,6 +1,7 @@
 #include "dockframe/DockStatusFrame.h"
 
 #include "common/LedIndicator.h"
+#include "dockframe/LedMeanings.h"
 
 #include <QEvent>
 #include <QGroupBox>
@@ -136,6 +137,30 @@ TfraDockStatus::TfraDockStatus(QWidget* parent) : QFrame(parent)
         led->move(x + (columnWidth - kLedSize) / 2, ledTop);
         *targets[i] = led;
     }
+    DescribeFrameLed(ledDockConnectiontStatus, FrameLed::DockConnectionStatus);
+    DescribeFrameLed(ledMLDetected, FrameLed::MLDetected);
+    DescribeFrameLed(ledMLConnected, FrameLed::MLConnected);
+    DescribeFrameLed(ledMLProcessing, FrameLed::MLProcessing);
+    DescribeFrameLed(ledBattStatus, FrameLed::BattStatus);
+    DescribeFrameLed(ledMLCalComplete, FrameLed::MLCalComplete);
+    DescribeFrameLed(ledMLFaulted, FrameLed::MLFaulted);
+}
+
+void TfraDockStatus::SetShown(bool shown)
+{
+    if (shown == FShown) {
+        return;
+    }
+    FShown = shown;
+    // The dock whose page is shown: its summary on the selection colour, its caption bold.
+    setAutoFillBackground(shown);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, shown ? p.color(QPalette::Highlight).lighter(185) : QPalette().color(QPalette::Window));
+    setPalette(p);
+    QFont f = gbDockStatus->font();
+    f.setBold(shown);
+    gbDockStatus->setFont(f);
+    gbDockStatus->update();
 }
 
 QRect TfraDockStatus::captionRect() const

@@ -55,12 +55,17 @@ public:
     // Selects the dock's page when a page control was given.
     void gbDockStatusClick();
 
+    // Marks the summary of the dock whose page the main window shows.
+    void SetShown(bool shown);
+    bool isShown() const { return FShown; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QTabWidget* FPageControl = nullptr;
     int FPageIndex = -1;
+    bool FShown = false;
 };
 
 } // namespace vx8

@@ -539,8 +539,17 @@ std::optional<QList<DockDefDatabase::Row>> DockDefDatabase::Rows()
     return rows;
 }
 
-bool DockDefDatabase::ValidateRow(Row& row, const QString& previousMode, const Counts& counts, Prompter* prompter)
+bool DockDefDatabase::ValidateRow(Row& row, const QString& previousMode, const Counts& counts, Prompter* prompter,
+                                  int* firstBadColumn)
 {
+    const auto bad = [firstBadColumn](int column) {
+        if (firstBadColumn && *firstBadColumn < 0) {
+            *firstBadColumn = column;
+        }
+    };
+    if (firstBadColumn) {
+        *firstBadColumn = -1;
+    }
     LocalDebugString(QStringLiteral("TfrmDockSetup.ADOQuery1BeforePost"), lcApp());
     const auto say = [prompter](Prompter::Kind kind, const QString& text) {
         if (prompter) {
@@ -555,9 +564,11 @@ bool DockDefDatabase::ValidateRow(Row& row, const QString& previousMode, const C
     const qlonglong serial = row.serial.trimmed().toLongLong(&numeric);
     if (!numeric) {
         say(Prompter::Kind::Error, QStringLiteral("Serial Number must be Numeric!"));
+        bad(0);
         ok = false;
     } else if (serial < 1 || serial > 99999) {
         say(Prompter::Kind::Error, QStringLiteral("Serial Number must a number between 1 and 99,999!"));
+        bad(0);
         ok = false;
     } else {
         row.serial = FormatDockSerial(quint64(serial));
@@ -570,6 +581,7 @@ bool DockDefDatabase::ValidateRow(Row& row, const QString& previousMode, const C
     } else {
         say(Prompter::Kind::Error, QStringLiteral("IP Address must be in xxx.xxx.xxx.xxx format and the range of "
                                                   "xxx must be 0 to 255!"));
+        bad(1);
         ok = false;
     }
 
@@ -582,10 +594,12 @@ bool DockDefDatabase::ValidateRow(Row& row, const QString& previousMode, const C
         say(Prompter::Kind::Information,
             QStringLiteral("Dock cannot not be set tp LIVE or LISTENING with IP Address of 000.000.000.000 or "
                            "0.0.0.0 .  This is probably a USB only dock."));
+        bad(1);
         ok = false;
     }
     if (!live && !listening && mode != QLatin1String("DISABLED")) {
         say(Prompter::Kind::Error, QStringLiteral("A Network Connection mode must be selected!"));
+        bad(2);
         ok = false;
     } else {
         row.mode = mode;
@@ -597,11 +611,13 @@ bool DockDefDatabase::ValidateRow(Row& row, const QString& previousMode, const C
     if (live && counts.live + (wasLive ? 0 : 1) > MaxLiveDocks) {
         say(Prompter::Kind::Warning,
             QStringLiteral("The maximum number of LIVE mode docks has been exceed(") + QString::number(MaxLiveDocks) + note);
+        bad(2);
         ok = false;
     }
     if (listening && counts.listening + (wasListening ? 0 : 1) > MaxListeningDocks) {
         say(Prompter::Kind::Warning, QStringLiteral("The maximum number of LISTENING mode docks has been exceed(")
                                          + QString::number(MaxListeningDocks) + note);
+        bad(2);
         ok = false;
     }
     return ok;
