@@ -15,7 +15,7 @@
 
 using namespace vx8;
 
-class TestFirmwareFiles : public QObject
+class TstFirmwareFiles : public QObject
 {
     Q_OBJECT
 private slots:
@@ -24,7 +24,7 @@ private slots:
     void missingFolderStillPrompts();
 };
 
-void TestFirmwareFiles::demoFilesPassTheReadersWithoutPrompt()
+void TstFirmwareFiles::demoFilesPassTheReadersWithoutPrompt()
 {
     test::TempHome home;
     QCOMPARE(sim::writeDemoFirmwareFiles(home.path(QStringLiteral("")).chopped(1), 756, QStringLiteral("1.10")),
@@ -61,7 +61,7 @@ void TestFirmwareFiles::demoFilesPassTheReadersWithoutPrompt()
     QVERIFY(prompter.records().isEmpty());
 }
 
-void TestFirmwareFiles::rewrittenOnlyWhenDifferent()
+void TstFirmwareFiles::rewrittenOnlyWhenDifferent()
 {
     test::TempHome home;
     const QString root = home.path(QStringLiteral("")).chopped(1);
@@ -77,7 +77,7 @@ void TestFirmwareFiles::rewrittenOnlyWhenDifferent()
     QCOMPARE(QDir(home.path(QStringLiteral("KOR7Flash"))).entryList(QDir::Files).size(), 1);
 }
 
-void TestFirmwareFiles::missingFolderStillPrompts()
+void TstFirmwareFiles::missingFolderStillPrompts()
 {
     test::TempHome home;
     QVERIFY(WriteRegistryString(RegKey::Flash, QStringLiteral("KOR7"), home.path(QStringLiteral("NoSuchFolder"))));
@@ -89,5 +89,5 @@ void TestFirmwareFiles::missingFolderStillPrompts()
              QStringList{QStringLiteral("Flash Location NOT found! (") + home.path(QStringLiteral("NoSuchFolder")) + u')'});
 }
 
-QTEST_MAIN(TestFirmwareFiles)
+QTEST_MAIN(TstFirmwareFiles)
 #include "tst_firmwarefiles.moc"

@@ -411,7 +411,7 @@ void TstMainWindow::brokenDockDefinitionFileIsNamedNotTheCables()
     QVERIFY(!h.window->mnuNetworkDockSetup1->isEnabled());
 }
 
-void TestMainWindow::systemStopClosesWithoutQuestions_data()
+void TstMainWindow::systemStopClosesWithoutQuestions_data()
 {
     QTest::addColumn<QStringList>("docks");          // "idle", "busy", "changed"
     QTest::addColumn<QStringList>("releasedFirst");  // released by the stop itself
@@ -432,7 +432,7 @@ void TestMainWindow::systemStopClosesWithoutQuestions_data()
                                                  << false << "secondSignal" << QStringList{"dock 0 released"};
 }
 
-void TestMainWindow::systemStopClosesWithoutQuestions()
+void TstMainWindow::systemStopClosesWithoutQuestions()
 {
     QFETCH(QStringList, docks);
     QFETCH(QStringList, releasedFirst);
@@ -473,7 +473,7 @@ void TestMainWindow::systemStopClosesWithoutQuestions()
     QCOMPARE(h.prompter.records().size(), 0);
 }
 
-void TestMainWindow::systemStopWhileStartingSavesNothing()
+void TstMainWindow::systemStopWhileStartingSavesNothing()
 {
     Harness h;
     QVERIFY(!h.window->DocksLoaded);
@@ -487,7 +487,7 @@ void TestMainWindow::systemStopWhileStartingSavesNothing()
     QVERIFY(!text.contains(QStringLiteral("\"DockTimeout\"")));
 }
 
-void TestMainWindow::controlsNotYetBuiltAreDisabledWithATip()
+void TstMainWindow::controlsNotYetBuiltAreDisabledWithATip()
 {
     Harness h;
     for (QAction* a : {h.window->Contents1, h.window->SearchforHelpOn1, h.window->HowtoUseHelp1}) {
@@ -522,7 +522,7 @@ void TestMainWindow::controlsNotYetBuiltAreDisabledWithATip()
     QVERIFY(f->fraDockConfig->cbGetConfig->isEnabled());
 }
 
-void TestMainWindow::exitItemsClose_data()
+void TstMainWindow::exitItemsClose_data()
 {
     QTest::addColumn<QString>("item");
     QTest::newRow("main window pop-up Exit") << "Exit2";
@@ -530,7 +530,7 @@ void TestMainWindow::exitItemsClose_data()
     QTest::newRow("File, Exit") << "Exit1";
 }
 
-void TestMainWindow::exitItemsClose()
+void TstMainWindow::exitItemsClose()
 {
     QFETCH(QString, item);
     Harness h;
@@ -545,7 +545,7 @@ void TestMainWindow::exitItemsClose()
     QCOMPARE(h.releases, QStringList{QStringLiteral("dock 0 released")});
 }
 
-void TestMainWindow::ledTooltipsAndOrder_data()
+void TstMainWindow::ledTooltipsAndOrder_data()
 {
     QTest::addColumn<int>("led");
     QTest::addColumn<QString>("colour");
@@ -568,7 +568,7 @@ void TestMainWindow::ledTooltipsAndOrder_data()
                                       << "Dock connection: the dock cannot be reached";
 }
 
-void TestMainWindow::ledTooltipsAndOrder()
+void TstMainWindow::ledTooltipsAndOrder()
 {
     QFETCH(int, led);
     QFETCH(QString, colour);
@@ -611,7 +611,7 @@ void TestMainWindow::ledTooltipsAndOrder()
     }
 }
 
-void TestMainWindow::summaryMarksTheShownDock()
+void TstMainWindow::summaryMarksTheShownDock()
 {
     Harness h;
     for (int i = 0; i < 3; ++i) {

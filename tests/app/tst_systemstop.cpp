@@ -84,14 +84,14 @@ QList<Entry> transcript(const QString& path)
 
 } // namespace
 
-class TestSystemStop : public QObject
+class TstSystemStop : public QObject
 {
     Q_OBJECT
 private slots:
     void sigtermReleasesEveryIdleDockAndSavesTheSettings();
 };
 
-void TestSystemStop::sigtermReleasesEveryIdleDockAndSavesTheSettings()
+void TstSystemStop::sigtermReleasesEveryIdleDockAndSavesTheSettings()
 {
     if (qEnvironmentVariable("VX8_IN_NETNS") != QLatin1String("1")) {
         QSKIP("uses the docks' fixed ports: runs as tst_systemstop_netns in a network namespace of its own");
@@ -284,5 +284,5 @@ void TestSystemStop::sigtermReleasesEveryIdleDockAndSavesTheSettings()
     QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(u'\n')));
 }
 
-QTEST_GUILESS_MAIN(TestSystemStop)
+QTEST_GUILESS_MAIN(TstSystemStop)
 #include "tst_systemstop.moc"
