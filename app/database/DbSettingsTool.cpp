@@ -4,6 +4,7 @@
 //
 //   vx8-dbsettings --env build/demo-db/connection.env
 //   vx8-dbsettings --server 127.0.0.1 --port 5432 --database vx8 --user vx8 --password secret
+//   vx8-dbsettings --sslmode verify-full --sslrootcert /etc/vx8/results-ca.crt
 //   vx8-dbsettings --set 'Software\Calderwick\Vexa:SupressLogin=YES'   (any other value, as text)
 
 #include "common/CalderCryptor.h"
@@ -31,7 +32,13 @@ int main(int argc, char** argv)
     const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("password (stored encrypted)"), QStringLiteral("text"));
     const QCommandLineOption set(QStringLiteral("set"), QStringLiteral("another value: KEY:NAME=TEXT (repeatable)"),
                                  QStringLiteral("value"));
-    parser.addOptions({env, server, port, database, user, password, set});
+    const QCommandLineOption sslmode(QStringLiteral("sslmode"),
+                                     QStringLiteral("TLS mode: disable, allow, prefer (default), require, verify-ca, verify-full"),
+                                     QStringLiteral("mode"));
+    const QCommandLineOption sslrootcert(QStringLiteral("sslrootcert"),
+                                         QStringLiteral("CA file the server's certificate is checked against"),
+                                         QStringLiteral("file"));
+    parser.addOptions({env, server, port, database, user, password, sslmode, sslrootcert, set});
     parser.process(app);
 
     // Other values first: KEY:NAME=TEXT, the key as the program names it (Software\Calderwick\Vexa).
@@ -61,6 +68,8 @@ int main(int argc, char** argv)
             {QStringLiteral("VX8_DB_NAME"), QStringLiteral("DatabaseName")},
             {QStringLiteral("VX8_DB_USER"), QStringLiteral("UserName")},
             {QStringLiteral("VX8_DB_PASSWORD"), QStringLiteral("Password")},
+            {QStringLiteral("VX8_DB_SSLMODE"), QStringLiteral("SSLMode")},
+            {QStringLiteral("VX8_DB_SSLROOTCERT"), QStringLiteral("SSLRootCert")},
         };
         for (const QByteArray& raw : f.readAll().split('\n')) {
             const QString line = QString::fromUtf8(raw).trimmed();
@@ -73,7 +82,8 @@ int main(int argc, char** argv)
     const QList<QPair<QCommandLineOption, QString>> options = {
         {server, QStringLiteral("ServerName")}, {port, QStringLiteral("ServerPort")},
         {database, QStringLiteral("DatabaseName")}, {user, QStringLiteral("UserName")},
-        {password, QStringLiteral("Password")},
+        {password, QStringLiteral("Password")}, {sslmode, QStringLiteral("SSLMode")},
+        {sslrootcert, QStringLiteral("SSLRootCert")},
     };
     for (const auto& [option, name] : options) {
         if (parser.isSet(option)) {
