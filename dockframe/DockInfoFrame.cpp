@@ -97,6 +97,7 @@ TfraDockInfo::TfraDockInfo(QWidget* parent, Prompter* prompter)
     createInstrumentComponents();
     bindConfigView();
     createTestResults();
+    bindNetworkSupervision();
 }
 
 void TfraDockInfo::createTestResults()
@@ -179,6 +180,11 @@ TfraDockInfo::~TfraDockInfo()
     KorLink1->OnDebugReceive = nullptr;
     KorLink1->OnDebugSend = nullptr;
     VexaExpressDock1->OnEmailDelivered = nullptr;
+    VexaExpressDock1->OnTCPConnected = nullptr;
+    VexaExpressDock1->OnTCPClosed = nullptr;
+    VexaExpressDock1->OnTCPError = nullptr;
+    VexaExpressDock1->OnMultipleTCPConnections = nullptr;
+    FCore->DockDownload = nullptr;
     // The configuration page goes before the link and the logic it calls into: a page operation
     // still waiting for the dock then ends without touching either.
     delete fraDockConfig;
