@@ -46,7 +46,7 @@ TDockController::TDockController(DockFrameView* view, Prompter* prompter, QObjec
 TDockController::~TDockController()
 {
     // Never destroyed under a running job: stop the worker and wait for its job to end.
-    ++m_generation;
+    m_life.End();
     m_worker->StopAndWait(-1);
     m_network.reset();
     m_vocLoader.reset();

@@ -7,6 +7,7 @@
 #include "GenericThread.h"
 #include "Pinger.h"
 
+#include "common/Lifetime.h"
 #include "common/db/DBSettings.h"
 #include "instrument/VocList.h"
 
@@ -102,9 +103,9 @@ public:
     // The tick runs again within about 10 ms.
     void ResumeTick();
 
-    // Changes with every start-up and when the logic goes: a wait begun under another value ends.
-    quint64 Generation() const { return m_generation; }
-    quint64 NextGeneration() { return ++m_generation; }
+    // Ends with the logic; its generation changes with every start-up: a wait begun under
+    // another generation ends.
+    Lifetime& Life() { return m_life; }
 
     // ---- The parts ----
     TDockStartUp& StartUp() { return *m_startUp; }
@@ -163,7 +164,7 @@ private:
     Prompter* m_prompter;
     DockLinkPort* m_link = nullptr;
     std::unique_ptr<TGenericThread> m_worker;
-    quint64 m_generation = 0;
+    Lifetime m_life;
     bool m_startUpDownloading = false;
     DebugSink* m_debugSink = nullptr;
     Pinger* m_ping = nullptr;

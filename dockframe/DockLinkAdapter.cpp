@@ -58,11 +58,7 @@ QCoro::Task<DockLinkPort::BusyReply> DockLinkAdapter::GetIsDockBusy()
     if (!m_link) {
         co_return reply;
     }
-    // The out-parameter lives in this coroutine's frame for the whole wait.
-    bool busy = true;
-    reply.acknowledged = co_await m_link->GetIsDockBusy(busy);
-    reply.busy = busy;
-    co_return reply;
+    co_return co_await m_link->GetIsDockBusy();
 }
 
 QCoro::Task<DockLinkPort::BusyReply> DockLinkAdapter::SetDockMode(bool slave)
@@ -71,10 +67,7 @@ QCoro::Task<DockLinkPort::BusyReply> DockLinkAdapter::SetDockMode(bool slave)
     if (!m_link) {
         co_return reply;
     }
-    bool busy = true;
-    reply.acknowledged = co_await m_link->SetDockMode(slave, busy);
-    reply.busy = busy;
-    co_return reply;
+    co_return co_await m_link->SetDockMode(slave);
 }
 
 QCoro::Task<bool> DockLinkAdapter::GetConfiguration()

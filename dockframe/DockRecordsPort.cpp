@@ -72,8 +72,8 @@ QCoro::Task<bool> DockRecordsPort::SetDockMode(bool slave)
     if (!m_link) {
         co_return false;
     }
-    bool busy = false;
-    co_return co_await m_link->SetDockMode(slave, busy);
+    const dock::BusyReply reply = co_await m_link->SetDockMode(slave);
+    co_return reply.acknowledged;
 }
 
 QCoro::Task<bool> DockRecordsPort::SetDateTime(QDateTime value)

@@ -4,6 +4,7 @@
 #include "DockController.h"
 
 #include "common/Prompter.h"
+#include "common/Spawn.h"
 #include "common/Trace.h"
 #include "common/Windows1252.h"
 
@@ -78,9 +79,9 @@ DockFrameView* TDockStartUp::view() const
     return m_core.View();
 }
 
-bool TDockStartUp::stillCurrent(const QPointer<TDockController>& self, quint64 generation) const
+bool TDockStartUp::current(const LifeGuard& life) const
 {
-    return !self.isNull() && generation == m_core.Generation() && m_core.Link() != nullptr;
+    return life && m_core.Link() != nullptr;
 }
 
 QString TDockStartUp::ScreenInfoText(const QString& calNow, const QString& skipCal, const QString& o2Flag)
@@ -110,13 +111,12 @@ QCoro::Task<bool> TDockStartUp::DockEnable()
     if (!m_core.Link()) {
         co_return false;
     }
-    QPointer<TDockController> self(&m_core);
-    const quint64 generation = m_core.Generation();
+    const LifeGuard life = m_core.Life().GenerationGuard();
     DockLinkPort* link = m_core.Link();
     BusyCursor cursor(view());
     if (!link->IsEnabled()) {
         co_await link->EnableDock(true);
-        if (!stillCurrent(self, generation) || m_core.Link() != link) {
+        if (!current(life) || m_core.Link() != link) {
             co_return false;
         }
         if (link->IsUsb()) {
@@ -126,34 +126,28 @@ QCoro::Task<bool> TDockStartUp::DockEnable()
     co_return link->IsEnabled();
 }
 
-// Step 9: wait up to 30 s for the dock to be free.
-QCoro::Task<int> TDockStartUp::waitForFreeDock(quint64 generation)
+// Asks the dock until it is no longer busy, for one 30-second window: the first question at
+// once, the others at the whole seconds `askAt` chooses; the main status bar counts down.
+QCoro::Task<TDockStartUp::DockPoll> TDockStartUp::pollUntilFree(LifeGuard life, PollSpec spec)
 {
-    QPointer<TDockController> self(&m_core);
     DockLinkPort* link = m_core.Link();
     const auto window = m_core.FreeDockWindow;
     QDeadlineTimer deadline(window);
-    view()->ShowMainStatus(1, QStringLiteral("Checking Dock Status..."));
-    co_await link->EnableDock(true);
-    if (!stillCurrent(self, generation)) {
-        co_return -1;
+    spec.beforeFirst();
+    bool busy = co_await spec.ask(life);
+    if (!current(life)) {
+        co_return DockPoll::Abandoned;
     }
-    bool busy = (co_await link->GetIsDockBusy()).busy;
-    if (!stillCurrent(self, generation)) {
-        co_return -1;
+    if (spec.afterFirst) {
+        spec.afterFirst();
     }
-    view()->ShowMainStatus(1, QStringLiteral("Received Dock Status..."));
     qint64 lastSecond = -1;
     while (busy && !deadline.hasExpired()) {
         const qint64 s = wholeSecondsLeft(deadline, window);
-        if (s != lastSecond && (s == 20 || s == 10 || s == 0)) {
-            co_await link->EnableDock(true);
-            if (!stillCurrent(self, generation)) {
-                co_return -1;
-            }
-            busy = (co_await link->GetIsDockBusy()).busy;
-            if (!stillCurrent(self, generation)) {
-                co_return -1;
+        if (s != lastSecond && spec.askAt(s)) {
+            busy = co_await spec.ask(life);
+            if (!current(life)) {
+                co_return DockPoll::Abandoned;
             }
             if (!busy && !link->IsEnabled()) {
                 busy = true;
@@ -161,65 +155,63 @@ QCoro::Task<int> TDockStartUp::waitForFreeDock(quint64 generation)
         }
         lastSecond = s;
         if (busy && s > 10) {
-            view()->ShowMainStatus(1, QStringLiteral("Dock is Busy(Instrument Cal), Waiting to Enable ") +
-                                          QString::number(s) + QStringLiteral(" sec(s)..."));
+            view()->ShowMainStatus(1, spec.waitingText + QString::number(s) + QStringLiteral(" sec(s)..."));
         }
         view()->SetMainStatusBusyLook(true, true);
         if (!busy) {
             break;
         }
         co_await QCoro::sleepFor(m_core.PollInterval);
-        if (!stillCurrent(self, generation)) {
-            co_return -1;
+        if (!current(life)) {
+            co_return DockPoll::Abandoned;
         }
     }
-    view()->SetMainStatusBusyLook(false, false);
-    co_return busy ? 0 : 1;
+    view()->SetMainStatusBusyLook(false, spec.boldAfter);
+    co_return busy ? DockPoll::Busy : DockPoll::Free;
 }
 
-// Step 19: put the dock into slave mode, for up to 30 s.
-QCoro::Task<int> TDockStartUp::slaveDock(quint64 generation)
+// Wait up to 30 s for the dock to be free: it is enabled again before every question.
+QCoro::Task<TDockStartUp::DockPoll> TDockStartUp::waitForFreeDock(LifeGuard life)
 {
-    QPointer<TDockController> self(&m_core);
     DockLinkPort* link = m_core.Link();
-    const auto window = m_core.FreeDockWindow;
-    m_core.SetStartUpDownloading(true);
-    m_state.FStartUpCancel = false;
-    QDeadlineTimer deadline(window);
-    view()->ShowMainStatus(1, QStringLiteral("Waiting to Slave Dock ") + m_state.FDockSerialText + QStringLiteral("..."));
-    bool busy = (co_await link->SetDockMode(true)).busy;
-    if (!stillCurrent(self, generation)) {
-        co_return -1;
-    }
-    qint64 lastSecond = -1;
-    while (busy && !deadline.hasExpired()) {
-        const qint64 s = wholeSecondsLeft(deadline, window);
-        const bool resend = s == 1 || s == 10 || (s >= 15 && s <= 180 && s % 5 == 0);
-        if (s != lastSecond && resend) {
-            busy = (co_await link->SetDockMode(true)).busy;
-            if (!stillCurrent(self, generation)) {
-                co_return -1;
-            }
-            if (!busy && !link->IsEnabled()) {
-                busy = true;
-            }
+    PollSpec spec;
+    spec.beforeFirst = [this] { view()->ShowMainStatus(1, QStringLiteral("Checking Dock Status...")); };
+    spec.afterFirst = [this] { view()->ShowMainStatus(1, QStringLiteral("Received Dock Status...")); };
+    spec.ask = [link](LifeGuard life) -> QCoro::Task<bool> {
+        co_await link->EnableDock(true);
+        if (!life) {
+            co_return true;
         }
-        lastSecond = s;
-        if (busy && s > 10) {
-            view()->ShowMainStatus(1, QStringLiteral("Dock is Busy(Instrument Cal), Waiting to Slave ") +
-                                          QString::number(s) + QStringLiteral(" sec(s)..."));
-        }
-        view()->SetMainStatusBusyLook(true, true);
-        if (!busy) {
-            break;
-        }
-        co_await QCoro::sleepFor(m_core.PollInterval);
-        if (!stillCurrent(self, generation)) {
-            co_return -1;
-        }
-    }
-    view()->SetMainStatusBusyLook(false, true); // the font stays bold
-    co_return busy ? 0 : 1;
+        const DockLinkPort::BusyReply reply = co_await link->GetIsDockBusy();
+        co_return reply.busy;
+    };
+    spec.askAt = [](qint64 s) { return s == 20 || s == 10 || s == 0; };
+    spec.waitingText = QStringLiteral("Dock is Busy(Instrument Cal), Waiting to Enable ");
+    spec.boldAfter = false;
+    const DockPoll outcome = co_await pollUntilFree(life, std::move(spec));
+    co_return outcome;
+}
+
+// Put the dock into slave mode, for up to 30 s.
+QCoro::Task<TDockStartUp::DockPoll> TDockStartUp::slaveDock(LifeGuard life)
+{
+    DockLinkPort* link = m_core.Link();
+    PollSpec spec;
+    spec.beforeFirst = [this] {
+        m_core.SetStartUpDownloading(true);
+        m_state.FStartUpCancel = false;
+        view()->ShowMainStatus(1, QStringLiteral("Waiting to Slave Dock ") + m_state.FDockSerialText +
+                                      QStringLiteral("..."));
+    };
+    spec.ask = [link](LifeGuard) -> QCoro::Task<bool> {
+        const DockLinkPort::BusyReply reply = co_await link->SetDockMode(true);
+        co_return reply.busy;
+    };
+    spec.askAt = [](qint64 s) { return s == 1 || s == 10 || (s >= 15 && s <= 180 && s % 5 == 0); };
+    spec.waitingText = QStringLiteral("Dock is Busy(Instrument Cal), Waiting to Slave ");
+    spec.boldAfter = true; // the font stays bold
+    const DockPoll outcome = co_await pollUntilFree(life, std::move(spec));
+    co_return outcome;
 }
 
 qint64 TDockStartUp::wholeSecondsLeft(const QDeadlineTimer& deadline, std::chrono::milliseconds window)
@@ -232,13 +224,14 @@ qint64 TDockStartUp::wholeSecondsLeft(const QDeadlineTimer& deadline, std::chron
 
 QCoro::Task<bool> TDockStartUp::DockStartUp(bool enable, const QString& flashFileName, int pageIndex)
 {
-    QPointer<TDockController> self(&m_core);
-    const quint64 generation = m_core.NextGeneration();
+    m_core.Life().NextGeneration();
+    const LifeGuard life = m_core.Life().GenerationGuard();
+    const LifeGuard owner = m_core.Life().Guard();
     bool result = false;
     try {
-        result = co_await startUp(generation, enable, flashFileName, pageIndex);
+        result = co_await startUp(life, enable, flashFileName, pageIndex);
     } catch (const std::exception& e) {
-        if (self) {
+        if (owner) {
             m_core.Prompt()->error(className(e) + QStringLiteral(" DockStartUp ") + QString::fromLocal8Bit(e.what()));
         }
         result = false;
@@ -246,10 +239,10 @@ QCoro::Task<bool> TDockStartUp::DockStartUp(bool enable, const QString& flashFil
     co_return result;
 }
 
-QCoro::Task<bool> TDockStartUp::startUp(quint64 generation, bool enable, const QString& flashFileName,
+QCoro::Task<bool> TDockStartUp::startUp(LifeGuard life, bool enable, const QString& flashFileName,
                                            int pageIndex)
 {
-    QPointer<TDockController> self(&m_core);
+    const LifeGuard owner = m_core.Life().Guard();
     const DockFrameSettings s = m_core.CurrentSettings();
 
     // 1-5
@@ -299,11 +292,11 @@ QCoro::Task<bool> TDockStartUp::startUp(quint64 generation, bool enable, const Q
     view()->SetLedBlinking(FrameLed::DockConnectionStatus, false);
 
     // 9
-    const int free = co_await waitForFreeDock(generation);
-    if (free < 0) {
+    const DockPoll free = co_await waitForFreeDock(life);
+    if (free == DockPoll::Abandoned) {
         co_return false;
     }
-    if (free == 0) {
+    if (free == DockPoll::Busy) {
         m_core.SetStartUpDownloading(false);
         m_state.gDockStartUpCompleted = false;
         co_return false;
@@ -317,7 +310,7 @@ QCoro::Task<bool> TDockStartUp::startUp(quint64 generation, bool enable, const Q
         if (attempt > 1) {
             view()->ShowMainStatus(0, QStringLiteral("Initializing Dock Retry ") + QString::number(attempt));
             co_await QCoro::sleepFor(m_core.RetryPause);
-            if (!stillCurrent(self, generation)) {
+            if (!current(life)) {
                 co_return false;
             }
         }
@@ -326,18 +319,18 @@ QCoro::Task<bool> TDockStartUp::startUp(quint64 generation, bool enable, const Q
         m_state.FDockSerial = 0;
         view()->ShowMainStatus(1, QStringLiteral("Reading Configuration from Dock"));
         const bool read = co_await link->GetConfiguration();
-        if (!stillCurrent(self, generation)) {
+        if (!current(life)) {
             co_return false;
         }
         if (!read) {
             continue;
         }
         m_configRead = true;
-        const int outcome = co_await configuredSteps(generation, s);
-        if (outcome < 0) {
+        const Configured outcome = co_await configuredSteps(life, s);
+        if (outcome == Configured::Ended) {
             co_return false; // ended early (protocol, slave, frame gone)
         }
-        succeeded = outcome == 1;
+        succeeded = true;
     }
 
     // 21
@@ -350,7 +343,7 @@ QCoro::Task<bool> TDockStartUp::startUp(quint64 generation, bool enable, const Q
             m_core.Prompt()->error(QStringLiteral("Connection Error: The dock with address ") + link->EthernetAddress() +
                               QStringLiteral(" could not be enabled! Check the dock status and try again."));
         }
-        if (!self) {
+        if (!owner) {
             co_return false;
         }
     } else {
@@ -362,9 +355,8 @@ QCoro::Task<bool> TDockStartUp::startUp(quint64 generation, bool enable, const Q
 }
 
 // Steps 11 to 20, after the configuration was read. 1 succeeded, -1 the start-up ends with False.
-QCoro::Task<int> TDockStartUp::configuredSteps(quint64 generation, const DockFrameSettings& s)
+QCoro::Task<TDockStartUp::Configured> TDockStartUp::configuredSteps(LifeGuard life, const DockFrameSettings& s)
 {
-    QPointer<TDockController> self(&m_core);
     DockLinkPort* link = m_core.Link();
 
     // 11
@@ -383,12 +375,12 @@ QCoro::Task<int> TDockStartUp::configuredSteps(quint64 generation, const DockFra
                           QStringLiteral("]).  Please visit ") + DownloadAddress +
                           QStringLiteral(" for an PC software upgrade or contact ") + QStringLiteral("Stravik") +
                           QStringLiteral("."));
-        if (!stillCurrent(self, generation)) {
-            co_return -1;
+        if (!current(life)) {
+            co_return Configured::Ended;
         }
         if (s.SoftwareType != SoftwareType::Shop) {
             m_state.gDockStartUpCompleted = false;
-            co_return -1; // the start-up's cursor guard restores the cursor
+            co_return Configured::Ended; // the start-up's cursor guard restores the cursor
 
         }
     }
@@ -404,8 +396,8 @@ QCoro::Task<int> TDockStartUp::configuredSteps(quint64 generation, const DockFra
             link->SetConfigEmail(smtp, fixedBytes(s.EmailRecipient, 50), fixedBytes(s.EmailMessageText, 50));
         }
         const bool written = co_await link->WriteConfiguration();
-        if (!stillCurrent(self, generation)) {
-            co_return -1;
+        if (!current(life)) {
+            co_return Configured::Ended;
         }
         if (written) {
             if (m_core.DockConfigUpdated) {
@@ -438,8 +430,8 @@ QCoro::Task<int> TDockStartUp::configuredSteps(quint64 generation, const DockFra
                              QStringLiteral("Please enter the Dock Serial Number and then send the configuration to the Dock"),
                              QStringLiteral("00000"));
         }
-        if (!stillCurrent(self, generation)) {
-            co_return -1;
+        if (!current(life)) {
+            co_return Configured::Ended;
         }
         if (entry) {
             bool isInt = false;
@@ -449,8 +441,8 @@ QCoro::Task<int> TDockStartUp::configuredSteps(quint64 generation, const DockFra
             } else if (isInt) {
                 m_core.Prompt()->error(QStringLiteral(
                     "Invalid Dock Serial Number! Please restart the program to enter the correct serial number"));
-                if (!stillCurrent(self, generation)) {
-                    co_return -1;
+                if (!current(life)) {
+                    co_return Configured::Ended;
                 }
             }
         }
@@ -470,8 +462,8 @@ QCoro::Task<int> TDockStartUp::configuredSteps(quint64 generation, const DockFra
     if (!def.alias.isEmpty() && alias24 != stored && def.updateDockName) {
         link->SetConfigDockDescription(fixedBytes(def.alias.left(24), 24));
         co_await link->WriteConfiguration();
-        if (!stillCurrent(self, generation)) {
-            co_return -1;
+        if (!current(life)) {
+            co_return Configured::Ended;
         }
         if (m_core.DockConfigUpdated) {
             m_core.DockConfigUpdated();
@@ -479,8 +471,8 @@ QCoro::Task<int> TDockStartUp::configuredSteps(quint64 generation, const DockFra
     } else if (def.alias.isEmpty() && def.updateDockName) {
         link->SetConfigDockDescription(QByteArray(24, '\0'));
         co_await link->WriteConfiguration();
-        if (!stillCurrent(self, generation)) {
-            co_return -1;
+        if (!current(life)) {
+            co_return Configured::Ended;
         }
         if (m_core.DockConfigUpdated) {
             m_core.DockConfigUpdated();
@@ -507,8 +499,8 @@ QCoro::Task<int> TDockStartUp::configuredSteps(quint64 generation, const DockFra
     view()->ShowMainStatus(1, QStringLiteral("Updating Clock on Dock ") + m_state.FDockSerialText);
     const QDateTime now = QDateTime::currentDateTime();
     const bool clockSet = co_await link->SetDateTime(now);
-    if (!stillCurrent(self, generation)) {
-        co_return -1;
+    if (!current(life)) {
+        co_return Configured::Ended;
     }
     if (clockSet) {
         view()->ShowMainStatus(1, QStringLiteral("Dock ") + m_state.FDockSerialText + QStringLiteral(" Time Updated at ") +
@@ -519,14 +511,14 @@ QCoro::Task<int> TDockStartUp::configuredSteps(quint64 generation, const DockFra
     m_state.FShutDownDone = false;
 
     // 19
-    const int slaved = co_await slaveDock(generation);
-    if (slaved < 0) {
-        co_return -1;
+    const DockPoll slaved = co_await slaveDock(life);
+    if (slaved == DockPoll::Abandoned) {
+        co_return Configured::Ended;
     }
-    if (slaved == 0) {
+    if (slaved == DockPoll::Busy) {
         m_core.SetStartUpDownloading(false);
         m_state.gDockStartUpCompleted = false;
-        co_return -1;
+        co_return Configured::Ended;
     }
 
     // 20
@@ -534,8 +526,8 @@ QCoro::Task<int> TDockStartUp::configuredSteps(quint64 generation, const DockFra
     view()->ShowMainStatus(1, QStringLiteral("Displaying Configuration for Dock ") + m_state.FDockSerialText);
     if (m_core.ShowDockConfiguration) {
         co_await m_core.ShowDockConfiguration();
-        if (!stillCurrent(self, generation)) {
-            co_return -1;
+        if (!current(life)) {
+            co_return Configured::Ended;
         }
     }
     view()->ShowFrameAndSelectTab(m_state.FPageIndex);
@@ -545,8 +537,8 @@ QCoro::Task<int> TDockStartUp::configuredSteps(quint64 generation, const DockFra
     view()->ShowMainStatus(1, QStringLiteral("Checking Dock ") + m_state.FDockSerialText + QStringLiteral(" for Test Records..."));
     if (m_core.DockDownload) {
         co_await m_core.DockDownload();
-        if (!stillCurrent(self, generation)) {
-            co_return -1;
+        if (!current(life)) {
+            co_return Configured::Ended;
         }
     }
     m_core.tmrFlashUpload.start();
@@ -570,7 +562,7 @@ QCoro::Task<int> TDockStartUp::configuredSteps(quint64 generation, const DockFra
         m_core.tmr_NetworkActivity.start();
     }
     m_state.FRestartState = 0;
-    co_return 1;
+    co_return Configured::Succeeded;
 }
 
 void TDockStartUp::tmrFlashUploadTimer()
@@ -581,15 +573,14 @@ void TDockStartUp::tmrFlashUploadTimer()
         m_core.SetStartUpDownloading(false);
         return;
     }
-    QPointer<TDockController> self(&m_core);
-    auto task = [](QPointer<TDockController> self, std::function<QCoro::Task<void>()> check) -> QCoro::Task<void> {
+    auto task = [](TDockController* core, LifeGuard owner, std::function<QCoro::Task<void>()> check) -> QCoro::Task<void> {
         co_await check();
-        if (self) {
-            self->SetStartUpDownloading(false);
+        if (owner) {
+            core->SetStartUpDownloading(false);
         }
     };
     // Runs on; the check clears the flag itself, and this makes sure it is cleared at its end.
-    task(self, m_core.FirmwareCheck);
+    Spawn(task(&m_core, m_core.Life().Guard(), m_core.FirmwareCheck), "tmrFlashUploadTimer");
 }
 
 } // namespace vx8

@@ -159,8 +159,7 @@ QCoro::Task<bool> TDockConfigView::cbGetConfigClick()
     std::optional<BusyCursor> cursor(std::in_place);
     bool ok = co_await ensureLinkEnabled();
     if (ok && self && link) {
-        bool busy = false;
-        co_await link->SetDockMode(true, busy);
+        co_await link->SetDockMode(true);
         ok = false;
         if (self && link) {
             const bool read = co_await link->GetConfiguration();
@@ -303,9 +302,8 @@ QCoro::Task<bool> TDockConfigView::ClearDockEeprom(bool WriteBack, bool SlaveFir
         co_return false;
     }
     if (SlaveFirst) {
-        bool busy = false;
-        const bool slaved = co_await link->SetDockMode(true, busy);
-        if (!slaved || !self || !link) {
+        const dock::BusyReply slaved = co_await link->SetDockMode(true);
+        if (!slaved.acknowledged || !self || !link) {
             co_return false;
         }
     }
@@ -400,8 +398,7 @@ QCoro::Task<void> TDockConfigView::sendPump(int channel)
     if (!self || !link || !enabled) {
         co_return;
     }
-    bool busy = false;
-    co_await link->SetDockMode(true, busy);
+    co_await link->SetDockMode(true);
     if (!self || !link) {
         co_return;
     }

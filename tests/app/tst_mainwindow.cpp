@@ -104,7 +104,7 @@ struct Harness
 
 } // namespace
 
-class TestMainWindow : public QObject
+class TstMainWindow : public QObject
 {
     Q_OBJECT
 private slots:
@@ -122,7 +122,7 @@ private slots:
     void brokenDockDefinitionFileIsNamedNotTheCables();
 };
 
-void TestMainWindow::closeSequence_data()
+void TstMainWindow::closeSequence_data()
 {
     QTest::addColumn<QStringList>("docks");     // "idle", "busy", "changed" (idle with a changed configuration)
     QTest::addColumn<QString>("answer");        // answer to the question asked, if any
@@ -146,7 +146,7 @@ void TestMainWindow::closeSequence_data()
                                  << QStringList{"dock 0 released", "dock 1 released"} << QString();
 }
 
-void TestMainWindow::closeSequence()
+void TstMainWindow::closeSequence()
 {
     QFETCH(QStringList, docks);
     QFETCH(QString, answer);
@@ -208,7 +208,7 @@ void TestMainWindow::closeSequence()
     }
 }
 
-void TestMainWindow::closeNowIsEnabledByAClose()
+void TstMainWindow::closeNowIsEnabledByAClose()
 {
     Harness h;
     h.addDock(false, false);
@@ -222,7 +222,7 @@ void TestMainWindow::closeNowIsEnabledByAClose()
     QVERIFY(h.releases.isEmpty()); // the busy dock is left as it is
 }
 
-void TestMainWindow::framesAndSummaryColumn()
+void TstMainWindow::framesAndSummaryColumn()
 {
     Harness h;
     GlobalVars()->NetworkVerificationInMinutes = 7;
@@ -249,7 +249,7 @@ void TestMainWindow::framesAndSummaryColumn()
     QVERIFY(last.isNull());
 }
 
-void TestMainWindow::listeningFrameIsNotCounted()
+void TstMainWindow::listeningFrameIsNotCounted()
 {
     Harness h;
     h.window->CreateOneDockFrame(QStringLiteral("LIVE"));
@@ -266,7 +266,7 @@ void TestMainWindow::listeningFrameIsNotCounted()
     QVERIFY(listening.isNull());
 }
 
-void TestMainWindow::summaryColumnHeightFollowsDockCount()
+void TstMainWindow::summaryColumnHeightFollowsDockCount()
 {
     Harness h;
     h.window->resize(1200, 900);
@@ -280,7 +280,7 @@ void TestMainWindow::summaryColumnHeightFollowsDockCount()
     QCOMPARE(h.window->pgVexaExpressDocks->width(), h.window->width() - h.window->DockStatusBox->width() - 10);
 }
 
-void TestMainWindow::exceptionInAnEventHandlerWritesTheErrorLog()
+void TstMainWindow::exceptionInAnEventHandlerWritesTheErrorLog()
 {
     test::TempHome home;
     UnattendedPrompter prompter;
@@ -321,7 +321,7 @@ void TestMainWindow::exceptionInAnEventHandlerWritesTheErrorLog()
     QCOMPARE(prompter.texts(), QStringList{expected.join(QStringLiteral("\r\n"))});
 }
 
-void TestMainWindow::errorLogFileName()
+void TstMainWindow::errorLogFileName()
 {
     test::TempHome home;
     QCOMPARE(ErrorLog::fileName(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7))),
@@ -330,7 +330,7 @@ void TestMainWindow::errorLogFileName()
     QCOMPARE(fatal.first(), QStringLiteral("An fatal error has occurred and the program must be closed!"));
 }
 
-void TestMainWindow::accessViolationWritesTheFatalLog()
+void TstMainWindow::accessViolationWritesTheFatalLog()
 {
     test::TempHome home;
     const pid_t child = fork();
@@ -357,7 +357,7 @@ void TestMainWindow::accessViolationWritesTheFatalLog()
     QVERIFY(text.endsWith(QStringLiteral("Error log: ") + home.path(logs.first()) + QStringLiteral("\r\n")));
 }
 
-void TestMainWindow::missingDockDefinitionFolderEndsWithAFailure()
+void TstMainWindow::missingDockDefinitionFolderEndsWithAFailure()
 {
     Harness h; // its program folder has no "DockSetup" folder
     h.window->LoadAllDocks();
@@ -368,7 +368,7 @@ void TestMainWindow::missingDockDefinitionFolderEndsWithAFailure()
     QCOMPARE(h.window->DockCount, 0);
 }
 
-void TestMainWindow::brokenDockDefinitionFileIsNamedNotTheCables_data()
+void TstMainWindow::brokenDockDefinitionFileIsNamedNotTheCables_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("problem");
@@ -377,7 +377,7 @@ void TestMainWindow::brokenDockDefinitionFileIsNamedNotTheCables_data()
     QTest::newRow("empty") << QByteArray() << "is empty";
 }
 
-void TestMainWindow::brokenDockDefinitionFileIsNamedNotTheCables()
+void TstMainWindow::brokenDockDefinitionFileIsNamedNotTheCables()
 {
     QFETCH(QByteArray, file);
     QFETCH(QString, problem);
@@ -400,7 +400,7 @@ void TestMainWindow::brokenDockDefinitionFileIsNamedNotTheCables()
 int main(int argc, char** argv)
 {
     TApplication app(argc, argv);
-    TestMainWindow t;
+    TstMainWindow t;
     return QTest::qExec(&t, argc, argv);
 }
 

@@ -1,6 +1,7 @@
 // The start-up dialogue of a dock frame against the simulator over loopback TCP.
 #include "RecordingView.h"
 
+#include "CoroRunner.h"
 #include "TestSupport.h"
 #include "common/Prompter.h"
 #include "dockframe/DockController.h"
@@ -68,20 +69,20 @@ struct Rig
 
     bool startUp()
     {
-        bool done = false, result = false;
-        auto runner = [](Rig* r, bool* done, bool* result) -> QCoro::Task<void> {
+        auto runner = [](Rig* r) -> QCoro::Task<bool> {
             const bool enabled = co_await r->frame->DockEnable();
-            if (enabled) {
-                *result = co_await r->frame->DockStartUp(true, QString(), 0);
+            if (!enabled) {
+                co_return false;
             }
-            *done = true;
+            const bool started = co_await r->frame->DockStartUp(true, QString(), 0);
+            co_return started;
         };
-        auto t = runner(this, &done, &result);
-        if (!QTest::qWaitFor([&]() { return done; }, scaled(30000))) {
+        const std::optional<bool> result = vx8::test::run(runner(this), scaled(30000));
+        if (!result) {
             qWarning("start-up did not end");
             return false;
         }
-        return result;
+        return *result;
     }
 
     // The mnemonics the application sent on the control channel, in order.
