@@ -261,12 +261,11 @@ QCoro::Task<bool> TListeningMode::CheckForFlashUpdate(QString fileName)
     }
     QPointer<TCalderwickVX8Dock> link = m_frame.VexaExpressDock1;
     const int dockVersion = link->DockConfigRecord().FirmwareVersion;
-    QString dockText;
-    const bool read = co_await link->GetFlashDateTime(dockText);
+    const dock::TextReply reply = co_await link->GetFlashDateTime();
     if (!link) {
         co_return false;
     }
-    co_return DockNeedsFirmware(dockVersion, read ? dockText.toLatin1() : QByteArrayLiteral("N/A"), file.version,
+    co_return DockNeedsFirmware(dockVersion, reply.acknowledged ? reply.text.toLatin1() : QByteArrayLiteral("N/A"), file.version,
                                 file.dateTimeText);
 }
 

@@ -7,6 +7,7 @@
 #include "Pinger.h"
 
 #include "common/Prompter.h"
+#include "common/Spawn.h"
 #include "common/Trace.h"
 
 #include <QCoro/QCoroTimer>
@@ -82,15 +83,7 @@ bool TNetworkSupervision::flashing() const
 
 void TNetworkSupervision::spawn(QCoro::Task<void> task)
 {
-    // Runs on by itself; what it throws is traced, never lost silently.
-    auto run = [](QCoro::Task<void> t) -> QCoro::Task<void> {
-        try {
-            co_await std::move(t);
-        } catch (const std::exception& e) {
-            LocalDebugString(QStringLiteral("Network supervision: ") + QString::fromLocal8Bit(e.what()), lcFrame());
-        }
-    };
-    run(std::move(task));
+    Spawn(std::move(task), "Network supervision");
 }
 
 QString TNetworkSupervision::FormatIPAddress(const std::array<quint8, 4>& bytes)
