@@ -14,6 +14,7 @@
 #include "common/Trace.h"
 #include "dockframe/DockInfoFrame.h"
 #include "dockframe/DockStatusFrame.h"
+#include "dockframe/FirmwareUpgrade.h"
 #include "dockframe/ListeningMode.h"
 #include "dockframe/Pinger.h"
 #include "docklink/CalderwickVX8Dock.h"
@@ -377,7 +378,7 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
                 if (!status.isEmpty() && guard) {
                     guard->ShowFrameStatus(2, status);
                 }
-                return DockDescriptionInfo{d.found, d.serial, d.alias, d.address, d.updateDockName};
+                return DockDescriptionInfo{d.found, d.alias, d.address, d.updateDockName, d.serial};
             };
             frame->Core().GetDockDescriptionBySerial = [lookup](const QString& s) { return lookup(true, s); };
             frame->Core().GetDockDescriptionByAddress = [lookup](const QString& a) { return lookup(false, a); };
@@ -397,6 +398,23 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
                 return u.result;
             };
             frame->Core().TerminateApplication = [this]() { Terminate(0); };
+            // The firmware check of a live dock after its start-up, against the newest file of
+            // "DockFlash/" (a program folder without that folder is a set-up without firmware
+            // files: nothing to check against).
+            if (i < LiveDockCount && QFileInfo(programPath(QStringLiteral("DockFlash"))).isDir()) {
+                TFirmwareUpgrade& upgrade = frame->FirmwareUpgrade();
+                upgrade.AskDockFlashUpgrade = []() { return !GlobalVars() || GlobalVars()->AskDockFlashUpgrade; };
+                upgrade.ClearAskDockFlashUpgrade = []() {
+                    if (TGlobalVars* vars = GlobalVars()) {
+                        vars->AskDockFlashUpgrade = false;
+                    }
+                };
+                frame->Core().FirmwareCheck = [guard]() -> QCoro::Task<void> {
+                    if (guard) {
+                        co_await guard->FirmwareUpgrade().CheckUpdateFlash();
+                    }
+                };
+            }
         }
     }
 

@@ -74,10 +74,10 @@ enum class NetworkControls {
 struct DockDescriptionInfo
 {
     bool found = false;
-    QString serial;
     QString alias;
     QString address;
     bool updateDockName = false;
+    QString serial;
 };
 
 // Five-digit dock serial; "INVLD" when longer.

@@ -42,6 +42,7 @@ class TUSBDevice;
 class TfraDockStatus;
 class TDockConfigView;
 class TListeningMode;
+class TFirmwareUpgrade;
 
 // The controller frame of one dock: one per live dock, and one that serves every listening dock.
 // The main window creates it hidden on a hidden tab, starts it, shuts its dock down when it is
@@ -252,6 +253,8 @@ public:
     void BindPages(QTabWidget* pageControl, QWidget* dockTab);
     // The listening mode of the frame that serves the listening docks (made on first use).
     TListeningMode& ListeningMode();
+    // The dock firmware check and upgrade of a live dock's frame (made on first use).
+    TFirmwareUpgrade& FirmwareUpgrade();
     // The listening frame's "next query" and current-dock line (made by the listening mode).
     QLabel* lblCurrentRecInfo = nullptr;
     TfraDockStatus* StatusFrame() const { return FStatusFrame; }
@@ -323,6 +326,7 @@ private:
     int FCursorDepth = 0;
     QString FInstrFlashFileName;
     TListeningMode* FListening = nullptr;
+    TFirmwareUpgrade* FFirmware = nullptr;
 };
 
 } // namespace vx8

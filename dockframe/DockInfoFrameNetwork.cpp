@@ -2,6 +2,7 @@
 // button go to the supervision, and the dock page's controls follow its outcome.
 #include "DockInfoFrame.h"
 
+#include "FirmwareUpgrade.h"
 #include "ListeningMode.h"
 #include "NetworkSupervision.h"
 
@@ -58,6 +59,14 @@ TListeningMode& TfraDockInfo::ListeningMode()
         FListening = new TListeningMode(*this);
     }
     return *FListening;
+}
+
+TFirmwareUpgrade& TfraDockInfo::FirmwareUpgrade()
+{
+    if (!FFirmware) {
+        FFirmware = new TFirmwareUpgrade(*this);
+    }
+    return *FFirmware;
 }
 
 void TfraDockInfo::ClearProcessLog()

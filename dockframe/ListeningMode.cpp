@@ -11,6 +11,7 @@
 #include "common/Prompter.h"
 #include "common/Trace.h"
 #include "docklink/CalderwickVX8Dock.h"
+#include "docklink/DockFlashFile.h"
 #include "gasconfig/DockConfigView.h"
 
 #include <QApplication>
@@ -61,15 +62,6 @@ void ledReset(LedIndicator* led, const QColor& colour)
     led->setShowHint(false);
 }
 } // namespace
-
-bool DockNeedsFirmware(int dockVersion, const QByteArray& dockText, int fileVersion, const QByteArray& fileText)
-{
-    if (fileVersion != dockVersion) {
-        return fileVersion > dockVersion;
-    }
-    // Byte by byte; a text that is a prefix of the other sorts first.
-    return fileText > dockText;
-}
 
 TListeningMode::TListeningMode(TfraDockInfo& frame) : QObject(&frame), m_frame(frame)
 {
@@ -265,7 +257,7 @@ QCoro::Task<bool> TListeningMode::CheckForFlashUpdate(QString fileName)
     if (!link) {
         co_return false;
     }
-    co_return DockNeedsFirmware(dockVersion, reply.acknowledged ? reply.text.toLatin1() : QByteArrayLiteral("N/A"), file.version,
+    co_return dock::DockNeedsFirmware(dockVersion, reply.acknowledged ? reply.text.toLatin1() : QByteArrayLiteral("N/A"), file.version,
                                 file.dateTimeText);
 }
 

@@ -30,10 +30,6 @@ struct ListenFlashFile
     QByteArray dateTimeText;
 };
 
-// True when a dock at dockVersion with the firmware date text dockText needs the file: a higher
-// version, or the same one with a date text that sorts after the dock's byte by byte.
-bool DockNeedsFirmware(int dockVersion, const QByteArray& dockText, int fileVersion, const QByteArray& fileText);
-
 // The listening mode of a dock frame: one frame visits every listening dock in turn at the query
 // interval, downloads the test records each stored meanwhile into the results database, and shows
 // one status panel per dock. The pings of all docks of a round go out at once, so docks that do

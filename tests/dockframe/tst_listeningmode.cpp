@@ -11,6 +11,7 @@
 #include "common/db/ResultsDatabase.h"
 #include "dockframe/ListenDockStatus.h"
 #include "dockframe/ListeningMode.h"
+#include "docklink/DockFlashFile.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -238,7 +239,7 @@ void TstListeningMode::detailsPanelExpands()
 
 void TstListeningMode::upgradeRule_data()
 {
-    QTest::addColumn<int>("dock");
+    QTest::addColumn<int>("dockVersion");
     QTest::addColumn<QByteArray>("dockText");
     QTest::addColumn<int>("file");
     QTest::addColumn<QByteArray>("fileText");
@@ -254,12 +255,12 @@ void TstListeningMode::upgradeRule_data()
 
 void TstListeningMode::upgradeRule()
 {
-    QFETCH(int, dock);
+    QFETCH(int, dockVersion);
     QFETCH(QByteArray, dockText);
     QFETCH(int, file);
     QFETCH(QByteArray, fileText);
     QFETCH(bool, needed);
-    QCOMPARE(DockNeedsFirmware(dock, dockText, file, fileText), needed);
+    QCOMPARE(dock::DockNeedsFirmware(dockVersion, dockText, file, fileText), needed);
 }
 
 QTEST_MAIN(TstListeningMode)
