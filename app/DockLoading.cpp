@@ -510,7 +510,10 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
                 frame->ShowFrameStatus(2, QStringLiteral("Network Verification at ") + nowText());
                 frame->ShowFrameStatus(1, QStringLiteral("Dock Responded to Ping ") + nowText());
             }
+            // A dock counts by the outcome of its last attempt: a link that drops after a good
+            // start-up is started again, and the dock is ready only when that start succeeds.
             while (!frame->DockLinkEnabled() && attempt <= enableAttempts && !frame->FFirmwareUploaded) {
+                started = false;
                 const QString n = QString::number(i + 1) + u'/' + QString::number(LiveDockCount);
                 if (attempt == 1) {
                     ShowStatus(0, QStringLiteral("Enabling Dock ") + n + QStringLiteral(" ..."));
@@ -536,10 +539,7 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
                     if (!self || !frame) {
                         co_return;
                     }
-                    if (ok) {
-                        ++DocksReady;
-                        started = true;
-                    }
+                    started = ok;
                     // Wait for the frame's start-up download and firmware check.
                     while (frame->StartUpDownloading()) {
                         if (frame->FStartUpCancel) {
@@ -577,6 +577,9 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
             }
             status->ShowConnectionFailed();
             started = false;
+        }
+        if (started) {
+            ++DocksReady;
         }
         status->SetConnectionHint(usb ? QStringLiteral("Connection: Local USB")
                                       : QStringLiteral("Connection: IP Address: ") +

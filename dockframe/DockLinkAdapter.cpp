@@ -55,6 +55,7 @@ void DockLinkAdapter::SetCommandTimeOut(int ms)
 QCoro::Task<DockLinkPort::BusyReply> DockLinkAdapter::GetIsDockBusy()
 {
     BusyReply reply;
+    reply.linkDown = true;
     if (!m_link) {
         co_return reply;
     }
@@ -64,6 +65,7 @@ QCoro::Task<DockLinkPort::BusyReply> DockLinkAdapter::GetIsDockBusy()
 QCoro::Task<DockLinkPort::BusyReply> DockLinkAdapter::SetDockMode(bool slave)
 {
     BusyReply reply;
+    reply.linkDown = true;
     if (!m_link) {
         co_return reply;
     }

@@ -84,6 +84,28 @@ bool TDockStartUp::current(const LifeGuard& life) const
     return life && m_core.Link() != nullptr;
 }
 
+TDockStartUp::Answer TDockStartUp::answerOf(const dock::BusyReply& reply)
+{
+    if (reply.linkDown) {
+        return Answer::LinkDown;
+    }
+    return reply.busy ? Answer::Busy : Answer::Free;
+}
+
+void TDockStartUp::reportLinkLost(const QString& step)
+{
+    DockLinkPort* link = m_core.Link();
+    const QString dock = m_state.FDockSerial != 0 ? DockSerialText(m_state.FDockSerial)
+                         : link && !link->IsUsb() ? link->EthernetAddress()
+                                                  : QStringLiteral("(USB)");
+    const QString text = QStringLiteral("Connection to Dock ") + dock + QStringLiteral(" LOST at ") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss")) + QStringLiteral(" (") +
+                         step + QStringLiteral(")");
+    view()->AddLogLine(text);
+    view()->ShowMainStatus(1, text);
+    LocalDebugString(text, lcFrame());
+}
+
 QString TDockStartUp::ScreenInfoText(const QString& calNow, const QString& skipCal, const QString& o2Flag)
 {
     if (calNow == QLatin1String("True")) {
@@ -127,28 +149,36 @@ QCoro::Task<bool> TDockStartUp::DockEnable()
 }
 
 // Asks the dock until it is no longer busy, for one 30-second window: the first question at
-// once, the others at the whole seconds `askAt` chooses; the main status bar counts down.
+// once, the others at the whole seconds `askAt` chooses; the main status bar counts down. A
+// question that fails because the link is down ends the poll at once.
 QCoro::Task<TDockStartUp::DockPoll> TDockStartUp::pollUntilFree(LifeGuard life, PollSpec spec)
 {
     DockLinkPort* link = m_core.Link();
     const auto window = m_core.FreeDockWindow;
     QDeadlineTimer deadline(window);
     spec.beforeFirst();
-    bool busy = co_await spec.ask(life);
+    // The first question is the one of the window's first second: a quick "B" is asked again
+    // at the next second of the schedule, not at once.
+    qint64 lastSecond = wholeSecondsLeft(deadline, window);
+    Answer answer = co_await spec.ask(life);
     if (!current(life)) {
         co_return DockPoll::Abandoned;
     }
     if (spec.afterFirst) {
         spec.afterFirst();
     }
-    qint64 lastSecond = -1;
+    bool busy = answer == Answer::Busy;
     while (busy && !deadline.hasExpired()) {
         const qint64 s = wholeSecondsLeft(deadline, window);
         if (s != lastSecond && spec.askAt(s)) {
-            busy = co_await spec.ask(life);
+            answer = co_await spec.ask(life);
             if (!current(life)) {
                 co_return DockPoll::Abandoned;
             }
+            if (answer == Answer::LinkDown) {
+                break;
+            }
+            busy = answer == Answer::Busy;
             if (!busy && !link->IsEnabled()) {
                 busy = true;
             }
@@ -167,6 +197,9 @@ QCoro::Task<TDockStartUp::DockPoll> TDockStartUp::pollUntilFree(LifeGuard life, 
         }
     }
     view()->SetMainStatusBusyLook(false, spec.boldAfter);
+    if (answer == Answer::LinkDown) {
+        co_return DockPoll::LinkLost;
+    }
     co_return busy ? DockPoll::Busy : DockPoll::Free;
 }
 
@@ -177,13 +210,16 @@ QCoro::Task<TDockStartUp::DockPoll> TDockStartUp::waitForFreeDock(LifeGuard life
     PollSpec spec;
     spec.beforeFirst = [this] { view()->ShowMainStatus(1, QStringLiteral("Checking Dock Status...")); };
     spec.afterFirst = [this] { view()->ShowMainStatus(1, QStringLiteral("Received Dock Status...")); };
-    spec.ask = [link](LifeGuard life) -> QCoro::Task<bool> {
-        co_await link->EnableDock(true);
+    spec.ask = [link](LifeGuard life) -> QCoro::Task<Answer> {
+        const bool enabled = co_await link->EnableDock(true);
         if (!life) {
-            co_return true;
+            co_return Answer::Busy;
+        }
+        if (!enabled) {
+            co_return Answer::LinkDown;
         }
         const DockLinkPort::BusyReply reply = co_await link->GetIsDockBusy();
-        co_return reply.busy;
+        co_return answerOf(reply);
     };
     spec.askAt = [](qint64 s) { return s == 20 || s == 10 || s == 0; };
     spec.waitingText = QStringLiteral("Dock is Busy(Instrument Cal), Waiting to Enable ");
@@ -203,9 +239,9 @@ QCoro::Task<TDockStartUp::DockPoll> TDockStartUp::slaveDock(LifeGuard life)
         view()->ShowMainStatus(1, QStringLiteral("Waiting to Slave Dock ") + m_state.FDockSerialText +
                                       QStringLiteral("..."));
     };
-    spec.ask = [link](LifeGuard) -> QCoro::Task<bool> {
+    spec.ask = [link](LifeGuard) -> QCoro::Task<Answer> {
         const DockLinkPort::BusyReply reply = co_await link->SetDockMode(true);
-        co_return reply.busy;
+        co_return answerOf(reply);
     };
     spec.askAt = [](qint64 s) { return s == 1 || s == 10 || (s >= 15 && s <= 180 && s % 5 == 0); };
     spec.waitingText = QStringLiteral("Dock is Busy(Instrument Cal), Waiting to Slave ");
@@ -296,7 +332,10 @@ QCoro::Task<bool> TDockStartUp::startUp(LifeGuard life, bool enable, const QStri
     if (free == DockPoll::Abandoned) {
         co_return false;
     }
-    if (free == DockPoll::Busy) {
+    if (free == DockPoll::LinkLost) {
+        reportLinkLost(QStringLiteral("Checking Dock Status"));
+    }
+    if (free == DockPoll::Busy || free == DockPoll::LinkLost) {
         m_core.SetStartUpDownloading(false);
         m_state.gDockStartUpCompleted = false;
         co_return false;
@@ -327,8 +366,8 @@ QCoro::Task<bool> TDockStartUp::startUp(LifeGuard life, bool enable, const QStri
         }
         m_configRead = true;
         const Configured outcome = co_await configuredSteps(life, s);
-        if (outcome == Configured::Ended) {
-            co_return false; // ended early (protocol, slave, frame gone)
+        if (outcome != Configured::Succeeded) {
+            co_return false; // ended early (protocol, slave, link lost, frame gone)
         }
         succeeded = true;
     }
@@ -414,6 +453,10 @@ QCoro::Task<TDockStartUp::Configured> TDockStartUp::configuredSteps(LifeGuard li
             view()->AddLogLine(text);
             view()->ShowMainStatus(1, text);
             LocalDebugString(text);
+            if (!link->IsEnabled()) {
+                reportLinkLost(QStringLiteral("Updating Email Settings"));
+                co_return Configured::LinkLost;
+            }
         }
     }
 
@@ -459,20 +502,16 @@ QCoro::Task<TDockStartUp::Configured> TDockStartUp::configuredSteps(LifeGuard li
     // Compared as the dock would hold it, so that a name it cannot hold is written once, not at
     // every start.
     const QString alias24 = fieldText(fixedBytes(def.alias, 24)).trimmed();
-    if (!def.alias.isEmpty() && alias24 != stored && def.updateDockName) {
-        link->SetConfigDockDescription(fixedBytes(def.alias.left(24), 24));
-        co_await link->WriteConfiguration();
+    const bool writeName = def.updateDockName && (def.alias.isEmpty() || alias24 != stored);
+    if (writeName) {
+        link->SetConfigDockDescription(def.alias.isEmpty() ? QByteArray(24, '\0') : fixedBytes(def.alias.left(24), 24));
+        const bool written = co_await link->WriteConfiguration();
         if (!current(life)) {
             co_return Configured::Ended;
         }
-        if (m_core.DockConfigUpdated) {
-            m_core.DockConfigUpdated();
-        }
-    } else if (def.alias.isEmpty() && def.updateDockName) {
-        link->SetConfigDockDescription(QByteArray(24, '\0'));
-        co_await link->WriteConfiguration();
-        if (!current(life)) {
-            co_return Configured::Ended;
+        if (!written && !link->IsEnabled()) {
+            reportLinkLost(QStringLiteral("Updating Dock Name"));
+            co_return Configured::LinkLost;
         }
         if (m_core.DockConfigUpdated) {
             m_core.DockConfigUpdated();
@@ -507,6 +546,10 @@ QCoro::Task<TDockStartUp::Configured> TDockStartUp::configuredSteps(LifeGuard li
                                       s.FormatDateTime(now));
     } else {
         view()->ShowMainStatus(1, QStringLiteral("Dock ") + m_state.FDockSerialText + QStringLiteral(" Time Updated Failed!!"));
+        if (!link->IsEnabled()) {
+            reportLinkLost(QStringLiteral("Updating Clock"));
+            co_return Configured::LinkLost;
+        }
     }
     m_state.FShutDownDone = false;
 
@@ -515,10 +558,13 @@ QCoro::Task<TDockStartUp::Configured> TDockStartUp::configuredSteps(LifeGuard li
     if (slaved == DockPoll::Abandoned) {
         co_return Configured::Ended;
     }
-    if (slaved == DockPoll::Busy) {
+    if (slaved == DockPoll::Busy || slaved == DockPoll::LinkLost) {
+        if (slaved == DockPoll::LinkLost) {
+            reportLinkLost(QStringLiteral("Waiting to Slave"));
+        }
         m_core.SetStartUpDownloading(false);
         m_state.gDockStartUpCompleted = false;
-        co_return Configured::Ended;
+        co_return slaved == DockPoll::LinkLost ? Configured::LinkLost : Configured::Ended;
     }
 
     // 20

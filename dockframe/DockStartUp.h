@@ -13,6 +13,10 @@
 
 namespace vx8 {
 
+namespace dock {
+struct BusyReply;
+}
+
 class DockFrameView;
 class DockLinkPort;
 class TDockController;
@@ -36,16 +40,19 @@ public:
     inline static const QString DownloadAddress = QStringLiteral("www.calderwick.com/downloads");
 
 private:
-    // How a poll of the dock's busy state ended: free, still busy after its window, or given up
-    // because the start-up or its frame has gone.
-    enum class DockPoll { Free, Busy, Abandoned };
+    // How a poll of the dock's busy state ended: free, still busy after its window, the link
+    // went down, or given up because the start-up or its frame has gone.
+    enum class DockPoll { Free, Busy, LinkLost, Abandoned };
+    // The answer to one question: only an answered "B" (or a question the dock left unanswered)
+    // is a busy dock; a question that failed because the link is down is not.
+    enum class Answer { Free, Busy, LinkDown };
     // How the steps after the configuration read ended.
-    enum class Configured { Succeeded, Ended };
+    enum class Configured { Succeeded, Ended, LinkLost };
     struct PollSpec
     {
         std::function<void()> beforeFirst;
         std::function<void()> afterFirst;
-        std::function<QCoro::Task<bool>(LifeGuard)> ask; // true while the dock is busy
+        std::function<QCoro::Task<Answer>(LifeGuard)> ask;
         std::function<bool(qint64 secondsLeft)> askAt;
         QString waitingText;
         bool boldAfter = false;
@@ -59,6 +66,9 @@ private:
     QCoro::Task<DockPoll> slaveDock(LifeGuard life);
     // The start-up's generation is current and the frame still has its link.
     bool current(const LifeGuard& life) const;
+    static Answer answerOf(const dock::BusyReply& reply);
+    // The link went down during the start-up: said at once in the process log and the status bar.
+    void reportLinkLost(const QString& step);
     void tmrFlashUploadTimer();
     DockFrameView* view() const;
 

@@ -191,6 +191,10 @@ QCoro::Task<bool> TCalderwickVX8Dock::ExecuteCommand(QByteArray Command, dock::R
         co_return false;
     }
     const LifeGuard life = m_life.Guard();
+    // A reply held from before belongs to no command any more: it must not be joined with the
+    // answer to this one.
+    if (m_heldIsReply)
+        flushHeldControl();
     if (!m_commandTimer.isActive())
         m_commandTimer.start(); // a running timer is not restarted
     m_replyKind = kind;         // bound only now that the command is really sent
@@ -243,6 +247,9 @@ void TCalderwickVX8Dock::onCommandTimeout()
 {
     m_cmdState = TCmdState::Idle;
     m_commandTimer.stop();
+    // The part of a reply that came is dropped with its command.
+    if (m_heldIsReply)
+        flushHeldControl();
     if (m_commandWait)
         wake(std::exchange(m_commandWait, {}), false);
     LocalDebugString(QStringLiteral("TCalderwickVX8Dock.CommandTimerTimer - time-out of ") + m_lastCommand,
@@ -287,11 +294,17 @@ void TCalderwickVX8Dock::handleControlChunk(const QByteArray& chunk)
 {
     raise(OnDebugRcvControlData, chunk);
     QByteArray data = std::exchange(m_heldControl, {}) + chunk;
+    m_heldIsReply = false;
     m_holdTimer.stop();
     const dock::ParsedChunk parsed = dock::parseControlChunk(data, m_replyKind, false);
     if (parsed.consumed < data.size()) {
         m_heldControl = data.mid(parsed.consumed);
-        m_holdTimer.start(qMax(1, m_timing.holdSplitMs));
+        m_heldIsReply = parsed.replyCut;
+        // The transports split and merge anywhere. The rest of the pending command's reply is
+        // awaited until the command's time-out (its length is known); an event cut short, or a
+        // reply nobody waits for, only for the short hold.
+        if (!(parsed.replyCut && m_cmdState == TCmdState::Pending))
+            m_holdTimer.start(qMax(1, m_timing.holdSplitMs));
     }
     applyParsed(parsed);
 }
@@ -299,6 +312,8 @@ void TCalderwickVX8Dock::handleControlChunk(const QByteArray& chunk)
 // The rest of a token cut short did not come: decode what there is.
 void TCalderwickVX8Dock::flushHeldControl()
 {
+    m_holdTimer.stop();
+    m_heldIsReply = false;
     if (m_heldControl.isEmpty())
         return;
     const QByteArray data = std::exchange(m_heldControl, {});
@@ -390,11 +405,15 @@ void TCalderwickVX8Dock::handleEvent(const dock::DockEvent& ev)
 
 void TCalderwickVX8Dock::handleReply(const dock::DockReply& reply)
 {
-    if (m_cmdState != TCmdState::Pending)
+    if (m_cmdState != TCmdState::Pending) {
+        // A reply sent twice, or one that came after its command had ended: it answers nothing
+        // now and must not overwrite what the command decoded.
         LocalDebugString(
             QStringLiteral("TCalderwickVX8Dock.OnControlData - reply with no command pending (last ") +
-                m_lastCommand + QLatin1Char(')'),
+                m_lastCommand + QStringLiteral("): dropped"),
             lcDock());
+        return;
+    }
     m_commandTimer.stop();
     if (!reply.ack) {
         m_cmdState = TCmdState::Failed;
@@ -564,6 +583,8 @@ QCoro::Task<bool> TCalderwickVX8Dock::EnableDock(bool Enable)
         co_return IsEnabled();
     if (Enable) {
         m_heldControl.clear();
+        m_heldIsReply = false;
+        m_holdTimer.stop();
         co_return co_await channel().Open();
     }
     channel().Close();

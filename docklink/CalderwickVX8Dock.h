@@ -80,7 +80,9 @@ struct DockTiming
     int tcpAfterSendPauseMs = 100; // pause after a user-data message has been sent
     int drainMinMs = 10000;        // a send waits at most max(this, CommandTimeOut) to complete
     int sendRetries = 3;           // a chunk the socket refuses is tried this many times in all
-    int holdSplitMs = 50;  // a reply or event cut short by the end of a chunk waits this long for its rest
+    // An event cut short by the end of a chunk waits this long for its rest (a reply cut short
+    // waits as long as its command).
+    int holdSplitMs = 50;
     int dumpQuietMs = 200; // after the dump's ACK, capture goes on until user data is quiet this long
     int dumpQuietMaxMs = 2000; // ... but no longer than this
     double flashPauseFactor = 1.0; // the firmware upgrade's pauses and polls (tests shorten them)
@@ -528,6 +530,7 @@ private:
     QList<Chunk> m_inbox;
     bool m_processScheduled = false;
     QByteArray m_heldControl; // a token cut short by the end of its chunk
+    bool m_heldIsReply = false; // ... and it is a reply (or the start of "ACK"/"NAK")
     QTimer m_holdTimer;
 };
 

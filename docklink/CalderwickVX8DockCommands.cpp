@@ -122,10 +122,10 @@ QCoro::Task<dock::BusyReply> TCalderwickVX8Dock::GetIsDockBusy()
     const LifeGuard life = m_life.Guard();
     const bool ok = co_await ExecuteCommand(dock::cmdGetIsDockBusy(), dock::ReplyKind::Busy);
     if (!life)
-        co_return dock::BusyReply{};
+        co_return dock::BusyReply{false, true, true};
     if (!ok)
         m_dockBusy = true;
-    co_return dock::BusyReply{ok, m_dockBusy};
+    co_return dock::BusyReply{ok, m_dockBusy, !ok && !IsEnabled()};
 }
 
 QCoro::Task<dock::BusyReply> TCalderwickVX8Dock::SetDockMode(bool Slave)
@@ -133,10 +133,10 @@ QCoro::Task<dock::BusyReply> TCalderwickVX8Dock::SetDockMode(bool Slave)
     const LifeGuard life = m_life.Guard();
     const bool ok = co_await ExecuteCommand(dock::cmdSetDockMode(Slave), dock::ReplyKind::Busy);
     if (!life)
-        co_return dock::BusyReply{};
+        co_return dock::BusyReply{false, true, true};
     if (!ok)
         m_dockBusy = true;
-    co_return dock::BusyReply{ok, m_dockBusy};
+    co_return dock::BusyReply{ok, m_dockBusy, !ok && !IsEnabled()};
 }
 
 QCoro::Task<bool> TCalderwickVX8Dock::SetLCDText(int Line, QString Text)

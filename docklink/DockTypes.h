@@ -127,11 +127,13 @@ constexpr int sensorEntryOfSlot(int slot)
 
 namespace dock {
 // The answer to "GST", "SLV" and "MST": whether the dock acknowledged, and whether it is busy (a
-// command that failed counts as busy).
+// command that failed counts as busy). When the command failed because the link is down, that is
+// said apart: a dock nobody can reach is not a busy dock.
 struct BusyReply
 {
     bool acknowledged = false;
     bool busy = true;
+    bool linkDown = false;
 };
 // The answer to a command that reads a text ("RLC0"/"RLC1", "GFD").
 struct TextReply

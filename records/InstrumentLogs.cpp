@@ -1,5 +1,6 @@
 #include "records/InstrumentLogs.h"
 
+#include "records/RecordLocks.h"
 #include "records/RowWrite.h"
 
 #include "common/Formatting.h"
@@ -182,6 +183,10 @@ LogWriteResult InstrumentLogWriter::AddEventsToDb(const EventLogInput& in, const
         const int duration = le<quint16>(ev, 4);
         bool skipped = false;
         const bool ok = c.transaction([&] {
+            // Another workstation storing the same event waits until this one is committed.
+            if (!c.lockKeys(RecordLocks::Event(InstrumentTypeK7, serial, start))) {
+                return false;
+            }
             const auto stored = alreadyStored(c, QStringLiteral("eventdata"), start, serial);
             if (!stored) {
                 return false;
@@ -304,6 +309,9 @@ LogWriteResult InstrumentLogWriter::AddSesDataToDb(const SessionLogInput& in, co
         bool skipped = false;
         qint64 stored = 0;
         const bool ok = c.transaction([&] {
+            if (!c.lockKeys(RecordLocks::Session(InstrumentTypeK7, serial, start))) {
+                return false;
+            }
             const auto known = alreadyStored(c, QStringLiteral("sesdata"), start, serial);
             if (!known) {
                 return false;

@@ -1,5 +1,6 @@
 #include "records/InstrumentRecords.h"
 
+#include "records/RecordLocks.h"
 #include "records/RowWrite.h"
 
 #include "common/Formatting.h"
@@ -80,6 +81,10 @@ bool InstrumentRecordWriter::UpdateInstrTable(const QString& instrumentType, con
 
 bool InstrumentRecordWriter::writeInstrTable(const QString& instrumentType, const QString& serialText)
 {
+    // Another workstation storing the same instrument waits here until this transaction ends.
+    if (!m_conn.lockKey(RecordLocks::Instrument(instrumentType, serialText))) {
+        return false;
+    }
     QPair<int, QString> templ;
     if (m_in.Settings.qcMode()) {
         templ = {m_in.Settings.QCTemplateID, m_in.Settings.QCTemplateName};
@@ -142,6 +147,9 @@ bool InstrumentRecordWriter::writeKor7(bool standalone, const QString& serialTex
     const QDateTime testTime = TestTime();
     const QString description = m_in.Dock.DockDescription;
     const QString where = QStringLiteral("Serial_Number = $1 AND Date_Time = $2");
+    if (!m_conn.lockKey(RecordLocks::Kor7(serialText, testTime))) {
+        return false;
+    }
     const db::Rows found = m_conn.query(QStringLiteral("SELECT kor7idx FROM kor7 WHERE ") + where, {serialText, testTime});
     if (!found.ok()) {
         return false;
@@ -318,6 +326,9 @@ bool InstrumentRecordWriter::writeSensor(bool standalone, const QString& serialT
     const QString where = QStringLiteral(
         "Date_Time = $1 AND Instrument_Type = $2 AND Instr_Serial_Number = $3 AND Sensor_Name = $4 AND Sensor_Serial = $5");
     const db::Params key{testTime, InstrumentTypeK7, serialText, name, sensorSerial};
+    if (!m_conn.lockKey(RecordLocks::Sensor(testTime, InstrumentTypeK7, serialText, name, sensorSerial))) {
+        return false;
+    }
     const db::Rows found = m_conn.query(QStringLiteral("SELECT count(*) AS n FROM SensorData WHERE ") + where, key);
     if (!found.ok()) {
         return false;

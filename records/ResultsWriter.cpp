@@ -1,5 +1,6 @@
 #include "records/ResultsWriter.h"
 
+#include "records/RecordLocks.h"
 #include "records/RowWrite.h"
 
 #include "common/Trace.h"
@@ -23,8 +24,10 @@ void ResultsWriter::log(const QString& line) const
 WriteOutcome ResultsWriter::outcomeOfFailure() const
 {
     const db::ErrorKind kind = m_conn.lastErrorKind();
+    // A lock not granted in time (another writer of the same key went quiet) is worth another
+    // attempt, like a server that could not be reached.
     if (kind == db::ErrorKind::Connect || kind == db::ErrorKind::Lost || kind == db::ErrorKind::Settings ||
-        !m_conn.isOpen()) {
+        kind == db::ErrorKind::Busy || !m_conn.isOpen()) {
         return WriteOutcome::Unreachable;
     }
     return WriteOutcome::Refused;
@@ -75,6 +78,9 @@ bool ResultsWriter::PostResultsRow(const QDateTime& dateTime, const QString& ser
     return m_conn.savepoint([&] {
         const QString where = QStringLiteral("date_time = $1 AND model = $2 AND serial_number = $3");
         const db::Params key{dateTime, ModelKor7, serialText};
+        if (!m_conn.lockKey(RecordLocks::Results(dateTime, ModelKor7, serialText))) {
+            return false;
+        }
         const db::Rows found = m_conn.query(QStringLiteral("SELECT count(*) AS n FROM results WHERE ") + where, key);
         if (!found.ok()) {
             return false;

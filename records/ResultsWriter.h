@@ -33,7 +33,8 @@ struct TestSnapshot
 enum class WriteOutcome {
     Stored,      // committed
     Refused,     // the server refused a statement; rolled back
-    Unreachable, // no connection, or it broke during the transaction; rolled back
+    Unreachable, // no connection, it broke during the transaction, or a lock was not granted in
+                 // time; rolled back
 };
 
 class ResultsWriter

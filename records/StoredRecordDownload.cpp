@@ -17,28 +17,11 @@
 
 namespace vx8::records {
 
-namespace {
-
-enum class RecordOutcome {
-    Stored,        // every row of the record committed
-    Skipped,       // its register row failed: nothing of it stored
-    Kept,          // its kor7 or sensor rows failed: nothing of it stored
-    ResultsFailed, // its results row failed (or the commit): the download stops
-};
-
-struct RecordWrite
+StoredRecordWrite StoredRecordDownload::WriteRecord(db::Connection& c, const TestRecord& rec, const QString& serial,
+                                                    const DockDownloadOptions& opt, const QString& dockFirmware,
+                                                    const QString& report)
 {
-    RecordOutcome outcome = RecordOutcome::ResultsFailed;
-    bool instrumentOk = false;
-    bool kor7Ok = false;
-    bool sensorsOk = false;
-    QString error;
-};
-
-RecordWrite writeRecord(db::Connection& c, const TestRecord& rec, const QString& serial, const DockDownloadOptions& opt,
-                        const QString& dockFirmware, const QString& report)
-{
-    RecordWrite w;
+    StoredRecordWrite w;
     InstrumentRecordInput in;
     in.Record = rec;
     in.Dock.DockSerial = opt.DockSerial;
@@ -50,7 +33,7 @@ RecordWrite writeRecord(db::Connection& c, const TestRecord& rec, const QString&
     const bool committed = c.transaction([&] {
         w.instrumentOk = writer.UpdateInstrTable(InstrumentTypeK7, serial);
         if (!w.instrumentOk) {
-            w.outcome = RecordOutcome::Skipped;
+            w.outcome = StoredRecordOutcome::Skipped;
             return false;
         }
         if (passed) {
@@ -63,7 +46,7 @@ RecordWrite writeRecord(db::Connection& c, const TestRecord& rec, const QString&
                 }
             }
             if (!w.kor7Ok || !w.sensorsOk) {
-                w.outcome = RecordOutcome::Kept;
+                w.outcome = StoredRecordOutcome::Kept;
                 return false;
             }
         } else {
@@ -73,20 +56,22 @@ RecordWrite writeRecord(db::Connection& c, const TestRecord& rec, const QString&
         if (!results.PostResultsRow(dock::FromCalderVX8Time(rec.TestTime), serial,
                                     passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"),
                                     ResultsSystemCode(opt.DockDescription, opt.DockSerial), report)) {
-            w.outcome = RecordOutcome::ResultsFailed;
+            w.outcome = StoredRecordOutcome::ResultsFailed;
             return false;
         }
-        w.outcome = RecordOutcome::Stored;
+        w.outcome = StoredRecordOutcome::Stored;
         return true;
     });
     if (!committed) {
         w.error = c.lastError();
-        if (w.outcome == RecordOutcome::Stored) {
-            w.outcome = RecordOutcome::ResultsFailed; // the commit failed
+        if (w.outcome == StoredRecordOutcome::Stored) {
+            w.outcome = StoredRecordOutcome::ResultsFailed; // the commit failed
         }
     }
     return w;
 }
+
+namespace {
 
 QCoro::Task<void> yieldToEventLoop()
 {
@@ -250,14 +235,14 @@ QCoro::Task<DockDownloadResult> StoredRecordDownload::DockDownload()
                 report.DateTimeText = m_opt.DateTimeFormat.isEmpty() ? locale.toString(when, QLocale::ShortFormat)
                                                                      : locale.toString(when, m_opt.DateTimeFormat);
                 const QString text = BuildStandaloneReport(report, m_opt.Report);
-                const RecordWrite w = writeRecord(*conn, *rec, instrSerial, m_opt, result.DockFirmware, text);
+                const StoredRecordWrite w = WriteRecord(*conn, *rec, instrSerial, m_opt, result.DockFirmware, text);
                 co_await yieldToEventLoop();
-                if (w.outcome == RecordOutcome::Stored) {
+                if (w.outcome == StoredRecordOutcome::Stored) {
                     ++result.Stored;
                     continue;
                 }
                 clearAfterwards = false;
-                if (w.outcome != RecordOutcome::ResultsFailed) {
+                if (w.outcome != StoredRecordOutcome::ResultsFailed) {
                     m_view.Trace(QStringLiteral("DockDownload: record %1 not stored: %2").arg(i).arg(w.error));
                     continue;
                 }

@@ -20,6 +20,10 @@
 
 #include <optional>
 
+namespace vx8::db {
+class Connection;
+}
+
 namespace vx8::records {
 
 // What the download needs of the dock link.
@@ -91,6 +95,23 @@ struct DockDownloadResult
     QString DockFirmware;    // FDockFirmware
 };
 
+// What became of one downloaded record's rows.
+enum class StoredRecordOutcome {
+    Stored,        // every row of the record committed
+    Skipped,       // its register row failed: nothing of it stored
+    Kept,          // its kor7 or sensor rows failed: nothing of it stored
+    ResultsFailed, // its results row failed (or the commit): the download stops
+};
+
+struct StoredRecordWrite
+{
+    StoredRecordOutcome outcome = StoredRecordOutcome::ResultsFailed;
+    bool instrumentOk = false;
+    bool kor7Ok = false;
+    bool sensorsOk = false;
+    QString error;
+};
+
 class StoredRecordDownload
 {
 public:
@@ -108,6 +129,12 @@ public:
 
     // The largest record count the dock's memory holds; more means it is corrupt.
     static constexpr int MaxRecords = 1400;
+
+    // The rows of one downloaded record in one transaction on conn: the register row, when it
+    // passed its standalone kor7 and sensor rows, then its results row with the report.
+    static StoredRecordWrite WriteRecord(db::Connection& conn, const TestRecord& record, const QString& serialText,
+                                         const DockDownloadOptions& options, const QString& dockFirmware,
+                                         const QString& report);
 
 private:
     QCoro::Task<void> recover(const QString& lastAction);

@@ -43,8 +43,9 @@ SimFault SimFault::fromJson(const QJsonObject& o)
 
 QString SimFault::check(const QJsonObject& o)
 {
-    static const QStringList kinds{"noReply", "nak",   "cut",    "split",   "merge", "double", "delay",
-                                   "close",   "vanish", "stop", "replace", "append", "prepend", "writeError"};
+    static const QStringList kinds{"noReply", "nak",     "cut",     "split",   "merge",  "double",
+                                   "delay",   "close",   "closeAfter", "vanish", "stop", "replace",
+                                   "append",  "prepend", "writeError"};
     const QString kind = o.value(QStringLiteral("kind")).toString();
     if (!kinds.contains(kind)) {
         return QStringLiteral("unknown fault kind \"%1\" (one of %2)").arg(kind, kinds.join(QStringLiteral(", ")));
@@ -514,11 +515,17 @@ void SimDock::deliver(SimChannel ch, const QByteArray& reply, SimFault* f)
         write(ch, reply + reply);
     } else if (k == QLatin1String("delay")) {
         later(f->ms, [this, ch, reply] { write(ch, reply); });
-    } else if (k == QLatin1String("close")) {
-        closeChannel(
+    } else if (k == QLatin1String("close") || k == QLatin1String("closeAfter")) {
+        const SimChannel which =
             f->closeChannel.isEmpty()
                 ? ch
-                : (f->closeChannel == QLatin1String("data") ? SimChannel::Data : SimChannel::Control));
+                : (f->closeChannel == QLatin1String("data") ? SimChannel::Data : SimChannel::Control);
+        if (k == QLatin1String("close")) {
+            closeChannel(which);
+        } else {
+            write(ch, reply);
+            later(f->ms, [this, which] { closeChannel(which); });
+        }
     } else if (k == QLatin1String("vanish")) {
         vanish();
     } else {

@@ -31,6 +31,8 @@ TDBSettings ReadDBSettings(Prompter* prompter)
     s.DatabaseName = ReadRegistryString(RegKey::Database, QStringLiteral("DatabaseName"));
     s.ServerPort = ReadRegistryString(RegKey::Database, QStringLiteral("ServerPort"));
     s.UserName = ReadRegistryString(RegKey::Database, QStringLiteral("UserName"));
+    s.SslMode = ReadRegistryString(RegKey::Database, QStringLiteral("SSLMode"));
+    s.SslRootCert = ReadRegistryString(RegKey::Database, QStringLiteral("SSLRootCert"));
     const TCalderCryptor cryptor(prompter);
     s.Password = cryptor.DecryptPassword(ReadRegistryString(RegKey::Database, QStringLiteral("Password")),
                                          TCalderCryptor::Passphrase);

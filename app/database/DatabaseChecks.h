@@ -27,7 +27,8 @@ struct TEmailSettings
 
 // Reads the database key of the registry: "ServerName"; only when it is set, "DatabaseName",
 // "ServerPort", "UserName" and "Password" (stored encrypted, returned decrypted; an empty stored
-// password shows "Invalid data for Decryption!" through the prompter).
+// password shows "Invalid data for Decryption!" through the prompter), and the connection's TLS
+// mode "SSLMode" (a libpq sslmode, empty: prefer) with its CA file "SSLRootCert".
 TDBSettings ReadDBSettings(Prompter* prompter);
 
 // The program version as hundredths (2.3 and 2.30 give 230), so that comparisons with vx8_req are

@@ -4,6 +4,7 @@
 //
 //   vx8-dbsettings --env build/demo-db/connection.env
 //   vx8-dbsettings --server 127.0.0.1 --port 5432 --database vx8 --user vx8 --password secret
+//   vx8-dbsettings --sslmode verify-full --sslrootcert /etc/vx8/results-ca.crt
 
 #include "common/CalderCryptor.h"
 #include "common/Registry.h"
@@ -28,7 +29,13 @@ int main(int argc, char** argv)
     const QCommandLineOption database(QStringLiteral("database"), QStringLiteral("database name"), QStringLiteral("name"));
     const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("user name"), QStringLiteral("name"));
     const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("password (stored encrypted)"), QStringLiteral("text"));
-    parser.addOptions({env, server, port, database, user, password});
+    const QCommandLineOption sslmode(QStringLiteral("sslmode"),
+                                     QStringLiteral("TLS mode: disable, allow, prefer (default), require, verify-ca, verify-full"),
+                                     QStringLiteral("mode"));
+    const QCommandLineOption sslrootcert(QStringLiteral("sslrootcert"),
+                                         QStringLiteral("CA file the server's certificate is checked against"),
+                                         QStringLiteral("file"));
+    parser.addOptions({env, server, port, database, user, password, sslmode, sslrootcert});
     parser.process(app);
 
     QHash<QString, QString> v;
@@ -44,6 +51,8 @@ int main(int argc, char** argv)
             {QStringLiteral("VX8_DB_NAME"), QStringLiteral("DatabaseName")},
             {QStringLiteral("VX8_DB_USER"), QStringLiteral("UserName")},
             {QStringLiteral("VX8_DB_PASSWORD"), QStringLiteral("Password")},
+            {QStringLiteral("VX8_DB_SSLMODE"), QStringLiteral("SSLMode")},
+            {QStringLiteral("VX8_DB_SSLROOTCERT"), QStringLiteral("SSLRootCert")},
         };
         for (const QByteArray& raw : f.readAll().split('\n')) {
             const QString line = QString::fromUtf8(raw).trimmed();
@@ -56,7 +65,8 @@ int main(int argc, char** argv)
     const QList<QPair<QCommandLineOption, QString>> options = {
         {server, QStringLiteral("ServerName")}, {port, QStringLiteral("ServerPort")},
         {database, QStringLiteral("DatabaseName")}, {user, QStringLiteral("UserName")},
-        {password, QStringLiteral("Password")},
+        {password, QStringLiteral("Password")}, {sslmode, QStringLiteral("SSLMode")},
+        {sslrootcert, QStringLiteral("SSLRootCert")},
     };
     for (const auto& [option, name] : options) {
         if (parser.isSet(option)) {

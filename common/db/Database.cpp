@@ -5,8 +5,12 @@
 #include <libpq-fe.h>
 #include <pqxx/pqxx>
 
+#include <QCryptographicHash>
 #include <QDate>
 #include <QTime>
+#include <QtEndian>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -276,19 +280,49 @@ QString Connection::connectionString(const TDBSettings& s, int connectTimeoutSec
         return fail(QStringLiteral("Database server port is not a valid number: \"%1\"").arg(s.ServerPort));
     }
     QStringList parts;
+    const QString mode = sslMode(s);
+    if (mode.isEmpty()) {
+        return fail(QStringLiteral("The TLS mode \"%1\" of the database settings is not one of disable, allow, prefer, "
+                                   "require, verify-ca, verify-full")
+                        .arg(s.SslMode));
+    }
     parts << QStringLiteral("host=") + quoteConnValue(s.ServerName.trimmed())
           << QStringLiteral("port=") + QString::number(port)
           << QStringLiteral("dbname=") + quoteConnValue(s.DatabaseName)
           << QStringLiteral("user=") + quoteConnValue(s.UserName)
           << QStringLiteral("password=") + quoteConnValue(s.Password)
-          << QStringLiteral("client_encoding='UTF8'")
-          // Date-times are read back in ISO form whatever the server's own default.
-          << QStringLiteral("options='-c DateStyle=ISO,YMD'")
+          << QStringLiteral("sslmode=") + mode;
+    if (!s.SslRootCert.trimmed().isEmpty()) {
+        parts << QStringLiteral("sslrootcert=") + quoteConnValue(s.SslRootCert.trimmed());
+    }
+    parts << QStringLiteral("client_encoding='UTF8'")
+          // Date-times are read back in ISO form whatever the server's own default; a lock held
+          // by a writer that went quiet (another workstation whose network broke) makes a
+          // statement fail after a while instead of waiting for good.
+          << QStringLiteral("options='-c DateStyle=ISO,YMD -c lock_timeout=%1s'").arg(LockWaitSeconds)
           << QStringLiteral("application_name='VX8'");
     if (connectTimeoutSeconds > 0) {
         parts << QStringLiteral("connect_timeout=") + QString::number(connectTimeoutSeconds);
     }
     return parts.join(u' ');
+}
+
+QString Connection::sslMode(const TDBSettings& s)
+{
+    const QString mode = s.SslMode.trimmed().toLower();
+    if (mode.isEmpty()) {
+        return QStringLiteral("prefer");
+    }
+    static const QStringList modes = {QStringLiteral("disable"),   QStringLiteral("allow"),
+                                      QStringLiteral("prefer"),    QStringLiteral("require"),
+                                      QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
+    return modes.contains(mode) ? mode : QString();
+}
+
+qint64 Connection::advisoryKey(const QString& key)
+{
+    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
+    return qFromBigEndian<qint64>(digest.constData());
 }
 
 std::optional<QString> Connection::parameterText(const QVariant& v)
@@ -409,7 +443,11 @@ template <typename Body> bool Connection::guarded(const QString& sql, Body body)
         m_h->conn.reset();
         m_h->policy = nullptr;
     } catch (const pqxx::sql_error& e) {
-        setError(ErrorKind::Statement, fromStd(e.what()), QString::fromStdString(e.sqlstate()));
+        const QString state = QString::fromStdString(e.sqlstate());
+        // lock_not_available (lock_timeout), deadlock_detected, serialization_failure
+        const bool busy = state == QLatin1String("55P03") || state == QLatin1String("40P01") ||
+                          state == QLatin1String("40001");
+        setError(busy ? ErrorKind::Busy : ErrorKind::Statement, fromStd(e.what()), state);
     } catch (const std::exception& e) {
         setError(ErrorKind::Statement, fromStd(e.what()));
     } catch (...) {
@@ -637,7 +675,34 @@ bool Connection::savepoint(const std::function<bool()>& body)
 
 bool Connection::lockKey(const QString& key)
 {
-    return exec(QStringLiteral("SELECT pg_advisory_xact_lock(hashtext($1))"), {key});
+    return lockKeys({key});
+}
+
+bool Connection::lockKeys(const QStringList& keys)
+{
+    if (!m_h->inTransaction) {
+        // A transaction-scoped lock outside a transaction would be gone with its statement.
+        setError(ErrorKind::Statement, QStringLiteral("A key lock needs a transaction"));
+        return false;
+    }
+    std::vector<qint64> numbers;
+    numbers.reserve(size_t(keys.size()));
+    for (const QString& k : keys) {
+        numbers.push_back(advisoryKey(k));
+    }
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    if (numbers.empty()) {
+        return true;
+    }
+    // The select list is evaluated left to right: the locks are taken in this order.
+    QStringList calls;
+    Params params;
+    for (const qint64 n : numbers) {
+        params << n;
+        calls << QStringLiteral("pg_advisory_xact_lock($%1::bigint)").arg(params.size());
+    }
+    return exec(QStringLiteral("SELECT ") + calls.join(QStringLiteral(", ")), params);
 }
 
 } // namespace vx8::db

@@ -68,12 +68,17 @@ void discoveryOnLoopback()
     WriteRegistryString(RegKey::Program, QStringLiteral("DiscoveryBroadcastAddress"), QStringLiteral("127.0.0.1"));
 }
 
-// Simulated network docks 10001, 10002, ... on 127.0.0.2, ...; discovery answered or not.
-bool startSim(sim::SimServer& sim, int docks, bool discovery)
+// Simulated network docks 10001, 10002, ... on 127.0.0.2, ...; discovery answered or not. The
+// faults, when given, are those of each dock in turn.
+bool startSim(sim::SimServer& sim, int docks, bool discovery, const QList<QJsonArray>& faults = {})
 {
     QJsonArray list;
     for (int i = 0; i < docks; ++i) {
-        list.append(QJsonObject{{QStringLiteral("serial"), 10001 + i}});
+        QJsonObject dock{{QStringLiteral("serial"), 10001 + i}};
+        if (i < faults.size() && !faults[i].isEmpty()) {
+            dock.insert(QStringLiteral("faults"), faults[i]);
+        }
+        list.append(dock);
     }
     QString error;
     const QJsonObject disc = discovery ? QJsonObject{{"enabled", true}, {"address", "127.0.0.1"}}
@@ -162,6 +167,8 @@ private slots:
     void usbDockUnplugged_data();
     void usbDockUnplugged();
     void silentUsbDock();
+    void linkDropsAfterStart_data();
+    void linkDropsAfterStart();
 };
 
 void TstDockLoading::initTestCase()
@@ -686,6 +693,55 @@ void TstDockLoading::silentUsbDock()
         // The other USB dock started.
         QVERIFY(tabVisible(main, 1));
         QVERIFY(main.DockFrames[1]->Core().State().gDockStartUpCompleted);
+    }
+}
+
+void TstDockLoading::linkDropsAfterStart_data()
+{
+    QTest::addColumn<QJsonArray>("faults"); // of the second dock
+    QTest::addColumn<int>("ready");
+    QTest::addColumn<bool>("secondReady");
+
+    // The second dock answers the start-up's SLV and then closes the connection before the loading
+    // has moved on: the loading starts it again.
+    const QJsonObject drop{{"command", "SLV"}, {"kind", "closeAfter"}, {"ms", 250}};
+    QTest::newRow("the second start succeeds") << QJsonArray{drop} << 3 << true;
+    // ... and the second start fails as well: the connection is dropped at every status question.
+    QTest::newRow("the second start fails")
+        << QJsonArray{drop, QJsonObject{{"command", "GST"}, {"kind", "close"}, {"occurrence", 2}, {"count", 10}}} << 2
+        << false;
+}
+
+// A dock is counted once, by the outcome of its last start-up attempt.
+void TstDockLoading::linkDropsAfterStart()
+{
+    QFETCH(QJsonArray, faults);
+    QFETCH(int, ready);
+    QFETCH(bool, secondReady);
+    LoadingRig rig;
+    QVERIFY(writeDefinitions(rig.home.path(QStringLiteral("DockSetup/DockSetup.db")),
+                             {{"127.0.0.2", "LIVE"}, {"127.0.0.3", "LIVE"}, {"127.0.0.4", "LIVE"}}));
+    sim::SimServer sim;
+    QVERIFY(startSim(sim, 3, false, {QJsonArray(), faults}));
+    {
+        TfrmMain main(loadingOptions());
+        main.setEnabled(false);
+        main.DBConnected = true;
+        main.LoadAllDocks();
+        QVERIFY(QTest::qWaitFor([&]() { return main.DocksLoaded; }, scaled(120000)));
+        // The second dock was started twice, or its second start was tried.
+        QVERIFY2(commandsOf(sim, 10002).count(QStringLiteral("GST")) >= 2, qPrintable(commandsOf(sim, 10002).join(u',')));
+        QCOMPARE(main.DocksReady, ready);
+        QCOMPARE(main.DocksFailed, 3 - ready);
+        QCOMPARE(main.StatusText(0), QStringLiteral("%1 VX8 Dock(s) Ready on StartUp...").arg(ready));
+        TfraDockInfo* frame = main.DockFrames[1];
+        TfraDockStatus* status = main.DockStatusFrames[1];
+        QCOMPARE(status->gbDockStatus->title() == QStringLiteral("Dock(OffLine)"), !secondReady);
+        QCOMPARE(frame->pgeDockInfo->tabText(0) == QStringLiteral("Dock(OffLine)"), !secondReady);
+        QCOMPARE(status->ledDockConnectiontStatus->isBlinking(), !secondReady);
+        for (int i : {0, 2}) {
+            QVERIFY(startUpDialogueSeen(commandsOf(sim, quint32(10001 + i))));
+        }
     }
 }
 

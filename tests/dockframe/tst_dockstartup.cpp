@@ -11,6 +11,7 @@
 #include "sim/SimServer.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
@@ -125,6 +126,9 @@ private slots:
     void refusedEmailSettingsAreReported();
     void aliasInTheDocksCodePage();
     void stateChangesBeforeAndAfterStartUp();
+    void linkLostIsNotABusyDock_data();
+    void linkLostIsNotABusyDock();
+    void quickBusyAnswerAskedAgainOnSchedule();
 };
 
 void TstDockStartUp::startsInOrderWithThePcClock()
@@ -334,6 +338,103 @@ void TstDockStartUp::stateChangesBeforeAndAfterStartUp()
     rig.frame->Events().VexaExpressDock1xStateChange(24);
     QVERIFY(rig.view.log.last().startsWith(QStringLiteral("Disconnected at ")));
     QVERIFY(rig.frame->State().FIdle); // no database job given: the frame is idle again
+}
+
+// The connection closes during the start-up: the failed command is a link failure, reported at
+// once in the process log and the status bar, not a busy dock waited on for the whole window.
+void TstDockStartUp::linkLostIsNotABusyDock_data()
+{
+    QTest::addColumn<QString>("command"); // the dock closes the connection instead of answering it
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QStringList>("notSent");
+    QTest::newRow("status question") << "GST" << "Checking Dock Status" << QStringList{"REE"};
+    QTest::newRow("e-mail settings") << "WEE" << "Updating Email Settings" << QStringList{"STC", "SLV"};
+    QTest::newRow("clock") << "STC" << "Updating Clock" << QStringList{"SLV"};
+    QTest::newRow("slave mode") << "SLV" << "Waiting to Slave" << QStringList();
+}
+
+void TstDockStartUp::linkLostIsNotABusyDock()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, step);
+    QFETCH(QStringList, notSent);
+    Rig rig;
+    QString error;
+    QJsonObject dock{{QStringLiteral("serial"), 12345},
+                     {QStringLiteral("faults"), QJsonArray{QJsonObject{{QStringLiteral("command"), command},
+                                                                       {QStringLiteral("kind"), QStringLiteral("close")}}}}};
+    QVERIFY2(rig.start(dock, &error), qPrintable(error));
+    rig.settings.EmailEnabled = true;
+    rig.settings.SmtpAddress = {127, 0, 0, 1};
+    rig.settings.EmailRecipient = QStringLiteral("gas-safety@localhost");
+    QVERIFY(!rig.startUp());
+    const QStringList commands = rig.commands();
+    QCOMPARE(commands.count(command), 1); // asked once, not again and again
+    for (const QString& c : notSent) {
+        QVERIFY2(!commands.contains(c), qPrintable(commands.join(u',')));
+    }
+    const QString lost = (command == QLatin1String("GST") ? QStringLiteral("Connection to Dock %1 LOST at ")
+                                                                .arg(rig.sim.dock(0)->address().toString())
+                                                          : QStringLiteral("Connection to Dock 12345 LOST at "));
+    bool logged = false;
+    for (const QString& l : rig.view.log) {
+        logged |= l.startsWith(lost) && l.endsWith(QStringLiteral(" (") + step + u')');
+    }
+    QVERIFY2(logged, qPrintable(rig.view.log.join(u'\n')));
+    const QStringList status = rig.view.mainStatus[1];
+    bool shown = false, waited = false;
+    for (const QString& t : status) {
+        shown |= t.startsWith(lost);
+        waited |= t.startsWith(QStringLiteral("Dock is Busy(Instrument Cal)"));
+    }
+    QVERIFY(shown);
+    QVERIFY2(!waited, qPrintable(status.join(u'\n')));
+    if (command == QLatin1String("WEE")) {
+        bool emailReported = false;
+        for (const QString& l : rig.view.log) {
+            emailReported |= l.startsWith(QStringLiteral("Email Settings Update FAILED on Dock 12345"));
+        }
+        QVERIFY(emailReported);
+    }
+    QVERIFY(!rig.frame->StartUpDownloading());
+    QCOMPARE(rig.prompter.texts(), QStringList());
+    QCOMPARE(rig.view.busyCursor, 0);
+}
+
+// A dock that answers "B" at once (a dock on a fast network) is asked again at the schedule's
+// next second, not at once.
+void TstDockStartUp::quickBusyAnswerAskedAgainOnSchedule()
+{
+    // The first SLV is answered "B" without any delay; the others go to the dock.
+    struct QuickBusyPort : DockLinkAdapter
+    {
+        using DockLinkAdapter::DockLinkAdapter;
+        QElapsedTimer clock;
+        QList<qint64> asked; // ms
+        QCoro::Task<BusyReply> SetDockMode(bool slave) override
+        {
+            asked << clock.elapsed();
+            if (asked.size() == 1) {
+                co_return BusyReply{true, true};
+            }
+            const BusyReply reply = co_await DockLinkAdapter::SetDockMode(slave);
+            co_return reply;
+        }
+    };
+    Rig rig;
+    QString error;
+    QVERIFY2(rig.start(QJsonObject{{QStringLiteral("serial"), 12345}}, &error), qPrintable(error));
+    QuickBusyPort port(rig.link.get());
+    port.clock.start();
+    rig.frame->SetLink(&port);
+    QVERIFY(rig.startUp());
+    rig.frame->SetLink(rig.port.get());
+    QCOMPARE(port.asked.size(), 2);
+    // The window is 30 seconds of the schedule: the second question at 25 seconds left at the earliest.
+    const double second = double(rig.frame->FreeDockWindow.count()) / 30.0;
+    QVERIFY2(port.asked[1] - port.asked[0] >= 4 * second,
+             qPrintable(QStringLiteral("%1 ms apart").arg(port.asked[1] - port.asked[0])));
+    QCOMPARE(rig.commands().count(QStringLiteral("SLV")), 1);
 }
 
 QTEST_MAIN(TstDockStartUp)

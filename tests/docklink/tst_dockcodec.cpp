@@ -222,6 +222,10 @@ void TstDockCodec::chunks_data()
         << (gas + "NAK") << 0 << QByteArray("9") << QByteArray("NAK") << 0;
     QTest::newRow("REE 505 is all payload")
         << (QByteArray("ACK") + QByteArray(505, 'a')) << 4 << QByteArray() << QByteArray("ACK") << 505;
+    QTest::newRow("REE 504, then an event")
+        << (QByteArray("ACK") + QByteArray(504, 'a') + "EVT2") << 4 << QByteArray("2") << QByteArray("ACK") << 504;
+    QTest::newRow("REE 504, then a second reply")
+        << (QByteArray("ACK") + QByteArray(504, 'a') + "NAK") << 4 << QByteArray() << QByteArray("ACK") << 504;
     QTest::newRow("GFD runs to the end")
         << QByteArray("EVT1ACKMar 19 2010 EVT2") << 7 << QByteArray("1") << QByteArray("ACK") << 16;
     QTest::newRow("second ACK is stray")
@@ -290,6 +294,9 @@ void TstDockCodec::chunkCutShort()
     QFETCH(int, finalPayload);
     const ParsedChunk partial = parseControlChunk(chunk, ReplyKind(kind), false);
     QCOMPARE(int(partial.consumed), unreadFrom);
+    // The rest is awaited as a reply (as long as its command waits) exactly when it begins one.
+    const bool restIsReply = unreadFrom < chunk.size() && (chunk[unreadFrom] == 'A' || chunk[unreadFrom] == 'N');
+    QCOMPARE(partial.replyCut, restIsReply);
     const ParsedChunk last = parseControlChunk(chunk, ReplyKind(kind), true);
     QCOMPARE(last.consumed, chunk.size());
     QByteArray got;

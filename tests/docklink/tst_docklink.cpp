@@ -335,26 +335,37 @@ void TstDockLink::outcomes_data()
     QTest::addColumn<bool>("result");
     QTest::addColumn<int>("timeOuts");
 
-    for (const QString t : {QStringLiteral("tcp"), QStringLiteral("usb")}) {
+    for (const QString& t : {QStringLiteral("tcp"), QStringLiteral("usb")}) {
         const QByteArray p = t.toLatin1() + ": ";
         QTest::newRow(p + "no reply") << t << "ENQ" << QJsonObject{{"kind", "noReply"}} << false << 1;
         QTest::newRow(p + "NAK") << t << "ENQ" << QJsonObject{{"kind", "nak"}} << false << 0;
+        // A reply cut short is awaited until the command's time-out: its rest may still come.
         QTest::newRow(p + "REE cut to 503")
-            << t << "REE" << QJsonObject{{"kind", "cut"}, {"bytes", 506}} << false << 0;
+            << t << "REE" << QJsonObject{{"kind", "cut"}, {"bytes", 506}} << false << 1;
         QTest::newRow(p + "GTR cut short")
-            << t << "GTR" << QJsonObject{{"kind", "cut"}, {"bytes", 100}} << false << 0;
+            << t << "GTR" << QJsonObject{{"kind", "cut"}, {"bytes", 100}} << false << 1;
         QTest::newRow(p + "ADC cut short")
-            << t << "ADC" << QJsonObject{{"kind", "cut"}, {"bytes", 7}} << false << 0;
+            << t << "ADC" << QJsonObject{{"kind", "cut"}, {"bytes", 7}} << false << 1;
         QTest::newRow(p + "GST without its character")
-            << t << "GST" << QJsonObject{{"kind", "cut"}, {"bytes", 3}} << false << 0;
+            << t << "GST" << QJsonObject{{"kind", "cut"}, {"bytes", 3}} << false << 1;
         QTest::newRow(p + "RLC cut short")
-            << t << "RLC0" << QJsonObject{{"kind", "cut"}, {"bytes", 10}} << false << 0;
+            << t << "RLC0" << QJsonObject{{"kind", "cut"}, {"bytes", 10}} << false << 1;
+        QTest::newRow(p + "REE one byte too long")
+            << t << "REE" << QJsonObject{{"kind", "append"}, {"hex", "00"}} << false << 0;
         QTest::newRow(p + "REE split, rest within the hold")
             << t << "REE" << QJsonObject{{"kind", "split"}, {"at", 200}, {"ms", 20}} << true << 0;
-        QTest::newRow(p + "GTR split, rest too late")
-            << t << "GTR" << QJsonObject{{"kind", "split"}, {"at", 100}, {"ms", 1500}} << false << 0;
+        // The rest later than the hold of a cut event (the link's default is 50 ms; these
+        // tests hold 300 ms): the reply is gathered all the same.
+        QTest::newRow(p + "REE split, rest after 700 ms")
+            << t << "REE" << QJsonObject{{"kind", "split"}, {"at", 2}, {"ms", 700}} << true << 0;
+        QTest::newRow(p + "GTR split, rest after 700 ms")
+            << t << "GTR" << QJsonObject{{"kind", "split"}, {"at", 100}, {"ms", 700}} << true << 0;
+        QTest::newRow(p + "GTR split, rest after the time-out")
+            << t << "GTR" << QJsonObject{{"kind", "split"}, {"at", 100}, {"ms", 3000}} << false << 1;
         QTest::newRow(p + "GTR twice in one write")
             << t << "GTR" << QJsonObject{{"kind", "double"}} << true << 0;
+        QTest::newRow(p + "REE followed by an event in one write")
+            << t << "REE" << QJsonObject{{"kind", "append"}, {"hex", "45565431"}} << true << 0;
         QTest::newRow(p + "late reply")
             << t << "ENQ" << QJsonObject{{"kind", "delay"}, {"ms", 100}} << true << 0;
     }

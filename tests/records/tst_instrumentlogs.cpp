@@ -20,103 +20,13 @@ namespace {
 
 const QDateTime kStart(QDate(2026, 2, 1), QTime(8, 0, 0));
 
-template <typename T> void put(QByteArray& b, int offset, T v)
-{
-    qToLittleEndian<T>(v, reinterpret_cast<uchar*>(b.data()) + offset);
-}
+using vx8::test::eventRecord;
+using vx8::test::put;
 
-// An event at `start` with O2 in slot 0 and a sensor of `type2` in slot 1.
-QByteArray eventRecord(const QDateTime& start, int duration, quint8 type2 = 101, qint16 avg2 = 7)
-{
-    QByteArray e(48, '\0');
-    put<quint32>(e, 0, secondsSince2000(start));
-    put<quint16>(e, 4, quint16(duration));
-    e[6] = char(11);
-    e[7] = char(type2);
-    for (int s = 2; s < 6; ++s) {
-        e[6 + s] = char(254);
-    }
-    put<qint16>(e, 12, 190); // min O2
-    put<qint16>(e, 24, 209); // max O2
-    put<qint16>(e, 36, 200); // avg O2
-    put<qint16>(e, 14, 1);
-    put<qint16>(e, 26, 55);
-    put<qint16>(e, 38, avg2);
-    return e;
-}
-
-// A session header: number, serial, start, records, interval; sensors O2 (slot 0), H2S (slot 1),
-// LEL (slot 2), CO (slot 3).
-QByteArray sessionHeader(quint8 number, quint32 serial, const QDateTime& start, int records, int interval)
-{
-    QByteArray h(296, '\0');
-    h[9] = char(number);
-    put<quint16>(h, 10, 123);
-    put<quint32>(h, 12, serial);
-    put<quint32>(h, 16, 0x80000001u);
-    put<quint32>(h, 20, secondsSince2000(start));
-    put<quint32>(h, 24, secondsSince2000(start.addSecs(qint64(records - 1) * interval)));
-    const quint8 types[6] = {11, 101, 21, 81, 254, 0};
-    for (int s = 0; s < 6; ++s) {
-        h[244 + s] = char(types[s]);
-        put<quint32>(h, 28 + 4 * s, quint32(200000 + s));
-        for (int k = 0; k < 5; ++k) {
-            put<qint16>(h, 52 + 10 * s + 2 * k, qint16(10 * s + k));
-        }
-        for (int k = 0; k < 6; ++k) {
-            put<qint16>(h, 112 + 12 * s + 2 * k, qint16(100 * s + k));
-        }
-        put<quint16>(h, 184 + 2 * s, quint16(s));
-        put<quint32>(h, 196 + 4 * s, secondsSince2000(start.addDays(-1)));
-        put<quint32>(h, 220 + 4 * s, secondsSince2000(start.addDays(-2)));
-    }
-    h[250] = char(3);
-    put<qint16>(h, 252, -5);
-    put<qint16>(h, 254, 31);
-    put<quint16>(h, 256, quint16(records));
-    h[258] = char(4);
-    h[259] = char(2);
-    put<quint16>(h, 260, quint16(interval));
-    const QByteArray user("O'Neil\xE9\0zz", 10);
-    h.replace(264, user.size(), user);
-    h.replace(280, 6, QByteArray("Site 9"));
-    return h;
-}
-
-QByteArray dlRecord(quint8 session, int m)
-{
-    QByteArray r(104, '\0');
-    r[0] = char(qint8(-10 + m % 3)); // temperature - 64
-    r[1] = char(80);
-    r[2] = char(m % 2);
-    r[3] = char(session);
-    for (int s = 0; s < 4; ++s) {
-        const int o = 8 + 16 * s;
-        put<qint16>(r, o, qint16(1000 * s + m));      // max
-        put<qint16>(r, o + 2, qint16(-1000 * s - m)); // min
-        put<qint16>(r, o + 4, qint16(s));
-        put<qint16>(r, o + 6, qint16(m % 7));
-        put<qint16>(r, o + 8, qint16(m % 5));
-        put<quint16>(r, o + 10, quint16(s * 3));
-    }
-    return r;
-}
-
-// Sessions 1..n of `records` records each, collected as the frame collects them (slot 0 empty,
-// one empty slot between sessions).
+// Sessions 1..n of `records` records each (see vx8::test::sessions), starting the day after kStart.
 SessionLogInput sessions(int n, int records, quint32 serial = 456789)
 {
-    SessionLogInput in;
-    in.ProgramVersionFull = QStringLiteral("3.1.0.7");
-    in.DLRecords << QByteArray();
-    for (int i = 1; i <= n; ++i) {
-        in.Headers << sessionHeader(quint8(i + 10), serial, kStart.addDays(i), records, 60);
-        for (int m = 1; m <= records; ++m) {
-            in.DLRecords << dlRecord(quint8(i + 10), m);
-        }
-        in.DLRecords << QByteArray();
-    }
-    return in;
+    return vx8::test::sessions(n, records, serial, kStart);
 }
 
 int count(db::Connection& c, const QString& sql, const db::Params& p = {})
