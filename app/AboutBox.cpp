@@ -205,26 +205,19 @@ void TfrmAbout::Refresh()
 
     check(mnuNormal);
     const TGlobalVars* vars = GlobalVars();
-    const std::uint16_t type = vars ? vars->SoftwareType : SoftwareTypes::Normal;
+    const std::uint16_t type = vars ? vars->SoftwareType : SoftwareType::Normal;
+    product += SoftwareType::aboutSuffix(type); // empty for Normal and unknown types
     switch (type) {
-    case SoftwareTypes::Shop:
-    case SoftwareTypes::QC:
-        product += SoftwareTypes::aboutSuffix(type);
-        break;
-    case SoftwareTypes::FlashOnly:
-        product += SoftwareTypes::aboutSuffix(type);
+    case SoftwareType::FlashOnly:
         check(mnuFlashOnly);
         break;
-    case SoftwareTypes::DownloadAndFlashOnly:
-        product += SoftwareTypes::aboutSuffix(type);
+    case SoftwareType::DownloadAndFlashOnly:
         check(mnuDownloadAndFlash);
         break;
-    case SoftwareTypes::FlashAndCalOnly:
-        product += SoftwareTypes::aboutSuffix(type);
+    case SoftwareType::FlashAndCalOnly:
         check(mnuFlashAndCal);
         break;
-    case SoftwareTypes::SerialNumberUpdate:
-        product += SoftwareTypes::aboutSuffix(type);
+    case SoftwareType::SerialNumberUpdate:
         check(mnuSerialUpdate);
         break;
     default:
@@ -251,7 +244,7 @@ void TfrmAbout::NormalClick()
 {
     Prompter::instance().inform(QStringLiteral("Normal Mode Enabled"));
     if (TGlobalVars* vars = GlobalVars()) {
-        vars->SoftwareType = SoftwareTypes::Normal;
+        vars->SoftwareType = SoftwareType::Normal;
     }
     check(mnuNormal);
 }
@@ -261,7 +254,7 @@ void TfrmAbout::FlashOnlyClick()
     const bool yes = askSpecialMode(QStringLiteral("Are you sure enable the special mode to only Flash the instruments?"));
     TGlobalVars* vars = GlobalVars();
     if (yes && vars) {
-        vars->SoftwareType = SoftwareTypes::FlashOnly;
+        vars->SoftwareType = SoftwareType::FlashOnly;
         vars->FlashInstr = QStringLiteral("False");
     }
     Refresh();
@@ -273,7 +266,7 @@ void TfrmAbout::DownloadAndFlashClick()
         "Are you sure enable the special mode to download session data and flash the instruments only?"));
     TGlobalVars* vars = GlobalVars();
     if (yes && vars) {
-        vars->SoftwareType = SoftwareTypes::DownloadAndFlashOnly;
+        vars->SoftwareType = SoftwareType::DownloadAndFlashOnly;
         vars->FlashInstr = QStringLiteral("False");
     }
     Refresh();
@@ -285,7 +278,7 @@ void TfrmAbout::FlashAndCalClick()
         QStringLiteral("Are you sure enable the special mode to flash and calibrate the instruments only?"));
     TGlobalVars* vars = GlobalVars();
     if (yes && vars) {
-        vars->SoftwareType = SoftwareTypes::FlashAndCalOnly;
+        vars->SoftwareType = SoftwareType::FlashAndCalOnly;
         vars->FlashInstr = QStringLiteral("False");
     }
     Refresh();
@@ -297,7 +290,7 @@ void TfrmAbout::SerialUpdateClick()
         "Are you sure enable the special mode to prompt for serial number of the instrument every time?"));
     TGlobalVars* vars = GlobalVars();
     if (yes && vars) {
-        vars->SoftwareType = SoftwareTypes::SerialNumberUpdate;
+        vars->SoftwareType = SoftwareType::SerialNumberUpdate;
     }
     Refresh();
 }

@@ -240,7 +240,7 @@ void TfrmMain::tmrFormUploadTimer()
         return;
     }
     // 5. QC mode: the template for this run.
-    if (FGlobalVars->SoftwareType == SoftwareTypes::QC) {
+    if (FGlobalVars->SoftwareType == SoftwareType::QC) {
         // The selection starts from the generic template; closing it without "OK" keeps that.
         FGlobalVars->TemplateID = 0;
         FGlobalVars->TemplateName = QStringLiteral("Generic(No Change)");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/SoftwareType.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QLocale>
@@ -14,7 +16,7 @@ namespace vx8 {
 // that reads them afresh, so a change in the options dialog reaches the frames at once.
 struct DockFrameSettings
 {
-    int SoftwareType = 10;
+    int SoftwareType = SoftwareType::Normal;
     int DockTimeout = 10;         // seconds
     int InstrCommandTimeout = 30; // seconds
     int NetworkVerificationInMinutes = 10;
@@ -33,13 +35,6 @@ struct DockFrameSettings
     QString FormatDateTime(const QDateTime& t) const { return FormatSettings.toString(t, QLocale::ShortFormat); }
 };
 
-namespace SoftwareType {
-inline constexpr int Normal = 10;
-inline constexpr int Shop = 100;
-inline constexpr int FlashOnly = 200;
-inline constexpr int DownloadAndFlashOnly = 201;
-inline constexpr int QC = 999;
-} // namespace SoftwareType
 
 // The LEDs of the frame. Every change to one of them is made to the summary frame's LED of the
 // same name as well; DockConnectionStatus exists only on the summary frame, ACPower only here.

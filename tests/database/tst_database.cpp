@@ -10,21 +10,8 @@
 using namespace vx8;
 using namespace vx8::db;
 using vx8::test::PgTestServer;
+using vx8::test::closedPort;
 using vx8::test::ScratchDatabase;
-
-namespace {
-// A loopback port nobody listens on.
-QString closedPort()
-{
-    QTcpServer s;
-    if (!s.listen(QHostAddress::LocalHost, 0)) {
-        return QStringLiteral("1");
-    }
-    const quint16 p = s.serverPort();
-    s.close();
-    return QString::number(p);
-}
-} // namespace
 
 class TstDatabase : public QObject
 {

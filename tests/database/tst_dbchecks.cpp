@@ -13,20 +13,10 @@
 
 using namespace vx8;
 using vx8::test::PgTestServer;
+using vx8::test::closedPort;
 using vx8::test::ScratchDatabase;
 
 namespace {
-QString closedPort()
-{
-    QTcpServer s;
-    if (!s.listen(QHostAddress::LocalHost, 0)) {
-        return QStringLiteral("1");
-    }
-    const quint16 p = s.serverPort();
-    s.close();
-    return QString::number(p);
-}
-
 const QString FailureText = QStringLiteral(
     "Vexa Database Connection Failed!  Please check status of Database Server and database using Administrator and try again.");
 const QString StartupQuestion = QStringLiteral(

@@ -2,6 +2,7 @@
 #include "RecordingView.h"
 
 #include "CoroRunner.h"
+#include "SimScenario.h"
 #include "TestSupport.h"
 #include "common/Prompter.h"
 #include "dockframe/DockController.h"
@@ -39,18 +40,12 @@ struct Rig
     bool start(QJsonObject dockSpec, QString* error)
     {
         prompter.setEcho(false);
-        static int next = 0;
         // A fresh loopback address per rig, free ports: tests never meet each other's docks.
-        firstAddress = QStringLiteral("127.0.%1.%2").arg(100 + (QCoreApplication::applicationPid() % 50)).arg(10 + next++);
+        firstAddress = test::freshLoopbackAddress(100);
         if (!dockSpec.contains(QStringLiteral("serial"))) {
             dockSpec[QStringLiteral("serial")] = 10001;
         }
-        QJsonObject scenario{{QStringLiteral("controlPort"), 0},
-                             {QStringLiteral("dataPort"), 0},
-                             {QStringLiteral("firstAddress"), firstAddress},
-                             {QStringLiteral("discovery"), QJsonObject{{QStringLiteral("enabled"), false}}},
-                             {QStringLiteral("docks"), QJsonArray{dockSpec}}};
-        if (!sim.loadScenario(scenario, error) || !sim.start(error)) {
+        if (!sim.loadScenario(test::simScenario(QJsonArray{dockSpec}, 1.0, firstAddress), error) || !sim.start(error)) {
             return false;
         }
         link = std::make_unique<TCalderwickVX8Dock>(nullptr, &prompter);

@@ -5,6 +5,7 @@
 #include "../dockframe/RecordingView.h"
 #include "PgTestServer.h"
 #include "RecordFixtures.h"
+#include "SimScenario.h"
 #include "TestSupport.h"
 
 #include "common/Prompter.h"
@@ -29,20 +30,10 @@
 using namespace vx8;
 using namespace vx8::records;
 using vx8::test::scaled;
+using vx8::test::closedPort;
 using vx8::test::ScratchDatabase;
 
 namespace {
-
-QString closedPort()
-{
-    QTcpServer s;
-    if (!s.listen(QHostAddress::LocalHost, 0)) {
-        return QStringLiteral("1");
-    }
-    const quint16 p = s.serverPort();
-    s.close();
-    return QString::number(p);
-}
 
 struct RecordingRecordsView : StoredRecordView
 {
@@ -88,16 +79,8 @@ struct Rig
     bool start(QJsonObject dockSpec, const TDBSettings& db, QString* error)
     {
         prompter.setEcho(false);
-        static int next = 0;
-        const QString firstAddress =
-            QStringLiteral("127.0.%1.%2").arg(150 + (QCoreApplication::applicationPid() % 50)).arg(10 + next++);
         dockSpec[QStringLiteral("serial")] = 10001;
-        QJsonObject scenario{{QStringLiteral("controlPort"), 0},
-                             {QStringLiteral("dataPort"), 0},
-                             {QStringLiteral("timeFactor"), 0.01},
-                             {QStringLiteral("firstAddress"), firstAddress},
-                             {QStringLiteral("discovery"), QJsonObject{{QStringLiteral("enabled"), false}}},
-                             {QStringLiteral("docks"), QJsonArray{dockSpec}}};
+        const QJsonObject scenario = test::simScenario(QJsonArray{dockSpec}, 0.01, test::freshLoopbackAddress(150));
         if (!sim.loadScenario(scenario, error) || !sim.start(error)) {
             return false;
         }

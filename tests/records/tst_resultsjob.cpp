@@ -17,23 +17,13 @@
 
 using namespace vx8;
 using namespace vx8::records;
+using vx8::test::closedPort;
 using vx8::test::ScratchDatabase;
 
 namespace {
 
 const QDateTime kTestTime(QDate(2026, 3, 4), QTime(10, 15, 30));
 const QDateTime kUpdateTime(QDate(2026, 3, 4), QTime(10, 20, 0));
-
-QString closedPort()
-{
-    QTcpServer s;
-    if (!s.listen(QHostAddress::LocalHost, 0)) {
-        return QStringLiteral("1");
-    }
-    const quint16 p = s.serverPort();
-    s.close();
-    return QString::number(p);
-}
 
 TestSnapshot snapshot(bool passed, bool completed, const QDateTime& updateTime = kUpdateTime)
 {

@@ -3,6 +3,7 @@
 #include "SimBytes.h"
 #include "SimClient.h"
 #include "SimRecords.h"
+#include "SimScenario.h"
 #include "SimServer.h"
 #include "SimUsbDevice.h"
 
@@ -17,16 +18,9 @@
 
 using namespace vx8::sim;
 using vx8::test::scaled;
+using vx8::test::simScenario;
 
 namespace {
-QJsonObject scenarioWith(const QJsonArray& docks, double timeFactor = 0.01)
-{
-    return QJsonObject{{"controlPort", 0},
-                       {"dataPort", 0},
-                       {"timeFactor", timeFactor},
-                       {"discovery", QJsonObject{{"enabled", false}}},
-                       {"docks", docks}};
-}
 QJsonObject instrumentSpec()
 {
     return QJsonObject{
@@ -54,7 +48,7 @@ struct SimFixture
     QString err;
     bool start(const QJsonArray& docks, double timeFactor = 0.01)
     {
-        return sim.loadScenario(scenarioWith(docks, timeFactor), &err) && sim.start(&err);
+        return sim.loadScenario(simScenario(docks, timeFactor), &err) && sim.start(&err);
     }
 };
 
@@ -687,11 +681,11 @@ void TstSimDock::badScenarioRefused()
     QFETCH(QString, message);
     SimServer sim;
     QString err;
-    QVERIFY(!sim.loadScenario(scenarioWith({QJsonObject{}, dock}), &err));
+    QVERIFY(!sim.loadScenario(simScenario({QJsonObject{}, dock}), &err));
     QVERIFY2(err.contains(message) && err.contains("dock 2"), qPrintable(err));
     QCOMPARE(sim.dockCount(), 0);
     // Added at run time, a wrong fault is refused the same way.
-    QVERIFY(sim.loadScenario(scenarioWith({QJsonObject{}}), &err));
+    QVERIFY(sim.loadScenario(simScenario({QJsonObject{}}), &err));
     QVERIFY(!sim.dock(0)->addFault(QJsonObject{{"command", "REE"}, {"kind", "nack"}}, &err));
     QVERIFY(err.contains("unknown fault kind"));
 }
@@ -897,7 +891,7 @@ void TstSimDock::transcriptFile()
     const QString path = dir.filePath("t.jsonl");
     SimServer sim;
     QString err;
-    QJsonObject s = scenarioWith({QJsonObject{{"serial", 321}}});
+    QJsonObject s = simScenario({QJsonObject{{"serial", 321}}});
     s["transcript"] = path;
     QVERIFY(sim.loadScenario(s, &err));
     QVERIFY(sim.start(&err));

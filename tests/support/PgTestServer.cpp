@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTcpServer>
 
 namespace vx8::test {
 
@@ -194,6 +195,17 @@ bool ScratchDatabase::exec(const QString& sql)
         return false;
     }
     return true;
+}
+
+QString closedPort()
+{
+    QTcpServer s;
+    if (!s.listen(QHostAddress::LocalHost, 0)) {
+        return QStringLiteral("1");
+    }
+    const quint16 p = s.serverPort();
+    s.close();
+    return QString::number(p);
 }
 
 } // namespace vx8::test

@@ -99,4 +99,7 @@ private:
     QString m_error, m_name;
 };
 
+// A loopback port nobody listens on: the address of a database server that is not there.
+QString closedPort();
+
 } // namespace vx8::test
