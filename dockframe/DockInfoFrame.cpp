@@ -7,6 +7,7 @@
 #include "common/Trace.h"
 #include "dockframe/DockEventHandlers.h"
 #include "dockframe/DockLinkAdapter.h"
+#include "dockframe/NetworkSupervision.h"
 #include "dockframe/DockTrafficWriter.h"
 #include "dockframe/DockStatusFrame.h"
 #include "gasconfig/DockConfigView.h"
@@ -183,7 +184,7 @@ TfraDockInfo::~TfraDockInfo()
     VexaExpressDock1->OnTCPClosed = nullptr;
     VexaExpressDock1->OnTCPError = nullptr;
     VexaExpressDock1->OnMultipleTCPConnections = nullptr;
-    FCore->DockDownload = nullptr;
+    FCore->Network().RecordsDownload = nullptr;
     // The configuration page goes before the link and the logic it calls into: a page operation
     // still waiting for the dock then ends without touching either.
     delete fraDockConfig;

@@ -43,8 +43,8 @@ void TfraDockInfo::bindNetworkSupervision()
     };
     connect(fraDockConfig, &TDockConfigView::TestIPAddressRequested, network,
             &TNetworkSupervision::cmd_TestIPAddressClick);
-    // The stored-record download of the start-up, the restart and the verification.
-    FCore->DockDownload = [this]() { return DownloadStoredRecords(); };
+    // The stored-record download of the restart and the verification.
+    network->RecordsDownload = [this]() { return DownloadStoredRecords(); };
 }
 
 void TfraDockInfo::BindPages(QTabWidget* pageControl, QWidget* dockTab)

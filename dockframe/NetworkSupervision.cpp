@@ -250,7 +250,13 @@ QCoro::Task<bool> TNetworkSupervision::configurationReadable()
 
 QCoro::Task<bool> TNetworkSupervision::dockDownload()
 {
-    if (!m_core.DockDownload || flashing()) {
+    if (flashing()) {
+        co_return false;
+    }
+    if (RecordsDownload) {
+        co_return co_await RecordsDownload();
+    }
+    if (!m_core.DockDownload) {
         co_return false;
     }
     co_return co_await m_core.DockDownload();

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 
 namespace vx8 {
 
@@ -56,6 +57,9 @@ public:
 
     // "000.000.000.000" when all four bytes are 0, else the bytes in decimal joined by ".".
     static QString FormatIPAddress(const std::array<quint8, 4>& bytes);
+
+    // The download of the dock's stored records after a verification or a restart (the frame's).
+    std::function<QCoro::Task<bool>()> RecordsDownload;
 
     // An operation of the supervision (ping, restart, entry action) is under way.
     bool Busy() const { return m_running > 0; }
