@@ -355,6 +355,17 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
                 r.ProgramVersionFull = ProgramVersionFull;
                 return r;
             };
+            // The dock's stored test records go to the results database during the start-up.
+            frame->Core().DockDownload = [frame]() { return frame->DownloadStoredRecords(); };
+            frame->QCFileSettingsNow = [this]() {
+                records::QCFileSettings q;
+                if (const TGlobalVars* v = GlobalVars()) {
+                    q.qcDir = QDir::fromNativeSeparators(v->QCDir);
+                }
+                q.loginSuppressed = LoginSuppressed;
+                q.spoolFile = programPath(QStringLiteral("KOR7_QC_unsent.txt"));
+                return q;
+            };
             frame->ResultsDatabaseReachable = [this]() { return DBConnected; };
             frame->ResultsSettings = [this]() {
                 TestResultsSettings r;

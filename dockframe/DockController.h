@@ -56,13 +56,17 @@ struct TDockFrameHooks
     std::function<QCoro::Task<void>()> FirmwareCheck;
     // Input box: text entered, or nothing when cancelled.
     std::function<std::optional<QString>(const QString& title, const QString& prompt, const QString& def)> InputBox;
-    // The database update job of a finished instrument, started on channel 2 at Cmd_Disc.
-    std::function<TGenericThread::Work2Fn()> MakeDatabaseUpdateJob;
+    // Starts the end-of-test database update of the instrument the dock has just released
+    // (Cmd_Disc) on channel 2, with a snapshot of its test; logs "Database Update Task Started...".
+    std::function<void()> StartDatabaseUpdate;
     // Sensor slot 0 holds an O2 sensor that still needs its nitrogen calibration.
     std::function<bool()> O2NeedsNitrogenCal;
     std::function<void()> PlayFaultSound;
     // Ends the program (a start-up or firmware upgrade that asks the application to end).
     std::function<void()> TerminateApplication;
+    // Raised after an instrument event has set FTestState (inserted, in range, connected,
+    // removed), so that the test cycle runs its entry action even when the next event comes first.
+    std::function<void(TestState state)> OnInstrumentEvent;
 };
 
 // The logic of one dock frame (TfraDockInfo). It works on the frame's state (TDockFrameState),

@@ -137,9 +137,8 @@ void TDockEventHandlers::VexaExpressDock1xStateChange(int state)
                                         QStringLiteral("Fresh Air Purge Complete"));
             if (s.SoftwareType == SoftwareType::FlashOnly || s.SoftwareType == SoftwareType::DownloadAndFlashOnly) {
                 m_state.FIdle = true;
-            } else if (m_core.MakeDatabaseUpdateJob) {
-                m_core.Worker().StartWork2(QStringLiteral("thUpdateDatabase"), m_core.MakeDatabaseUpdateJob());
-                view()->AddLogLine(QStringLiteral("Database Update Task Started..."));
+            } else if (m_core.StartDatabaseUpdate) {
+                m_core.StartDatabaseUpdate();
             } else {
                 m_state.FIdle = true;
             }
@@ -159,7 +158,11 @@ void TDockEventHandlers::VexaExpressDock1xDeviceInRange()
     if (!m_state.FMemoryDownload) {
         m_state.FTestCompleted = false;
     }
+    ++m_state.FInstrGeneration;
     m_state.FTestState = TestState::isDetected;
+    if (m_core.OnInstrumentEvent) {
+        m_core.OnInstrumentEvent(m_state.FTestState);
+    }
     m_core.ResumeTick();
 }
 
@@ -169,7 +172,11 @@ void TDockEventHandlers::VexaExpressDock1xInstrumentConnected()
     if (!m_state.FFrameActive) {
         return;
     }
+    ++m_state.FInstrGeneration;
     m_state.FTestState = TestState::isConnected;
+    if (m_core.OnInstrumentEvent) {
+        m_core.OnInstrumentEvent(m_state.FTestState);
+    }
     m_state.FIdle = false;
     if (!m_state.FMemoryDownload) {
         m_state.FTestCompleted = false;
@@ -183,7 +190,11 @@ void TDockEventHandlers::VexaExpressDock1xDeviceRemoved()
     if (!m_state.FFrameActive) {
         return;
     }
+    ++m_state.FInstrGeneration;
     m_state.FTestState = TestState::isRemoved;
+    if (m_core.OnInstrumentEvent) {
+        m_core.OnInstrumentEvent(m_state.FTestState);
+    }
     m_core.ResumeTick();
 }
 
@@ -191,7 +202,11 @@ void TDockEventHandlers::VexaExpressDock1DeviceInserted(int instState)
 {
     LocalDebugString(QStringLiteral("VexaExpressDock1DeviceInserted"), lcFrame());
     m_state.FInsertStatus = quint8(instState);
+    ++m_state.FInstrGeneration;
     m_state.FTestState = TestState::isInserted;
+    if (m_core.OnInstrumentEvent) {
+        m_core.OnInstrumentEvent(m_state.FTestState);
+    }
     m_core.ResumeTick();
 }
 

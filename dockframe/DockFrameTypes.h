@@ -23,6 +23,7 @@ struct DockFrameSettings
     QString CalNow = QStringLiteral("False");
     QString SkipCal = QStringLiteral("False");
     QString SetO2GasCalFlag = QStringLiteral("False");
+    QString FlashInstr = QStringLiteral("False"); // "True": the instrument firmware is checked and upgraded
     bool EmailEnabled = false;
     std::array<int, 4> SmtpAddress{0, 0, 0, 0};
     QString EmailRecipient;

@@ -98,6 +98,7 @@ TfraDockInfo::TfraDockInfo(QWidget* parent, Prompter* prompter)
     bindConfigView();
     createTestResults();
     bindNetworkSupervision();
+    createTestCycle();
 }
 
 void TfraDockInfo::createTestResults()
@@ -489,7 +490,18 @@ QCoro::Task<bool> TfraDockInfo::DockStartUp(QTabWidget* pageControl, QWidget* do
     fraDockConfig->StartUpBegan();
     QPointer<TfraDockInfo> self(this);
     const bool result = co_await FCore->DockStartUp(enable, flashFileName, pageIndex);
-    co_return self ? result : false;
+    if (!self) {
+        co_return false;
+    }
+    if (result) {
+        // The instrument link is bound to the dock before the start-up ends, so that its
+        // slave-mode request does not compete with the first commands of the dock's page.
+        co_await FCycle->StartInstrumentLink();
+        if (!self) {
+            co_return false;
+        }
+    }
+    co_return result;
 }
 
 void TfraDockInfo::SetStatusFrame(TfraDockStatus* statusFrame)

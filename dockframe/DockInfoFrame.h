@@ -2,8 +2,11 @@
 
 #include "dockframe/DockController.h"
 #include "dockframe/DockFrameView.h"
+#include "dockframe/TestCycle.h"
+#include "dockframe/TestCycleView.h"
 #include "dockframe/TestResults.h"
 #include "records/DatabaseUpdateJob.h"
+#include "records/QCFile.h"
 #include "records/StoredRecordDownload.h"
 
 #include <QCoroTask>
@@ -11,6 +14,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -21,6 +25,7 @@ class QLabel;
 class QMenu;
 class QAction;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
@@ -64,7 +69,7 @@ struct FrameCoreHolder
     std::unique_ptr<TDockController> FCore;
 };
 
-class TfraDockInfo : public QWidget, protected FrameCoreHolder, public DockFrameView
+class TfraDockInfo : public QWidget, protected FrameCoreHolder, public DockFrameView, public TestCycleView
 {
     Q_OBJECT
 public:
@@ -131,7 +136,7 @@ public:
     // Plays the fault sound the settings name (the argument is not used); failures are logged.
     void PlaySound(const QString& fileName = QString());
     // A new instrument: the level bar hidden and the battery flags cleared.
-    void ResetBatteryDisplay();
+    void ResetBatteryDisplay() override;
 
     // The frame's pop-up menu: "Debug Window" (enabled while the debug window exists), "Exit".
     QMenu* PopupMenu1 = nullptr;
@@ -204,7 +209,16 @@ public:
     TInstrumentView* pgSensorData = nullptr;
 
     // The instrument firmware file handed to the frame's instrument component.
-    void SetInstrFlashFileName(const QString& file) { FInstrFlashFileName = file; }
+    void SetInstrFlashFileName(const QString& file)
+    {
+        FInstrFlashFileName = file;
+        FCycle->InstrFlashFileName = file;
+    }
+    // The test cycle of the instruments docked here.
+    TTestCycle& Cycle() { return *FCycle; }
+    // The download and firmware-upgrade gauge with its label.
+    QProgressBar* gauDL = nullptr;
+    QLabel* lbl_DLProgress = nullptr;
     const QString& InstrFlashFileName() const { return FInstrFlashFileName; }
 
     // The dock's serial number from its configuration (0 before the configuration was read).
@@ -230,6 +244,21 @@ public:
     QCoro::Task<bool> ClearDockRecordAfterTest();
     records::DatabaseJobOptions DatabaseJobOptionsNow() const;
     records::DockDownloadOptions DockDownloadOptionsNow() const;
+    // What the end-of-test update stores, copied from the frame, the dock link, the instrument
+    // component and the test cycle when the dock reports the instrument's release.
+    records::TestSnapshot TestSnapshotNow() const;
+    // Queues the end-of-test update with TestSnapshotNow() (the dock's Cmd_Disc); in the QC
+    // software type the job also appends the QC file line once the instrument rows are stored.
+    void StartDatabaseUpdate();
+    // The first pause after a failed connection of the end-of-test update (it doubles, at most
+    // 8 s); tests shorten it.
+    std::chrono::milliseconds DatabaseRetryPause{1000};
+    // The QC file's folder, header rule and spool file (the main window's settings).
+    std::function<records::QCFileSettings()> QCFileSettingsNow;
+    // The instrument's event logger and its sessions stored on the frame's worker (the cycle's
+    // AddEventsToDb and AddSesDataToDb): the new events or -1, and whether all sessions were stored.
+    QCoro::Task<int> StoreInstrumentEvents(InstrumentLogs logs);
+    QCoro::Task<bool> StoreInstrumentSessions(InstrumentLogs logs);
     std::function<void(bool busy, bool bold)> MainStatusBusyLook;
 
     // ---- operations the main window calls ----
@@ -283,6 +312,23 @@ public:
     void SetGasReadingStatus(const QString& text, const QColor& color, const QString& hint) override;
     void ApplySoftwareType(int softwareType) override;
     void HideDockTabAndStatusFrame() override;
+
+    // ---- TestCycleView ----
+    void ClearLog() override;
+    int LogLineCount() const override;
+    void DeleteFirstLogLines(int count) override;
+    void ShowInstrumentPage() override;
+    void SetInstrumentCaption(const QString& caption) override;
+    void SetInstrumentInProgress(bool inProgress, bool ethernetInstalled) override;
+    void HideTestDetails() override;
+    void ClearLcdDisplay() override;
+    QCoro::Task<void> ShowInstrConfig() override;
+    void ShowSensorConfig(int slot) override;
+    void HideSensorPages() override;
+    void ShowCustomScreens(const QStringList& custom, const QStringList& service) override;
+    void ShowDownloadProgress(int position, int total, const QString& hint, const QString& label) override;
+    void HideDownloadProgress() override;
+    bool LedIsOn(int led) const override;
     bool LedIsOn(FrameLed led) const override;
     QColor LedColor(FrameLed led) const override;
     void SetLedShowHint(FrameLed led, bool show) override;
@@ -316,6 +362,7 @@ private:
     void bindConfigView();
     void createTestResults();
     void bindNetworkSupervision();
+    void createTestCycle();
     void createUsbDevice();
     void clearUsbHandlers();
 
@@ -327,6 +374,7 @@ private:
     QString FInstrFlashFileName;
     TListeningMode* FListening = nullptr;
     TFirmwareUpgrade* FFirmware = nullptr;
+    std::unique_ptr<TTestCycle> FCycle;
 };
 
 } // namespace vx8

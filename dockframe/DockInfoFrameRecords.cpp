@@ -13,9 +13,15 @@
 #include "docklink/CalderwickVX8Dock.h"
 #include "docklink/DockCodec.h"
 #include "common/Trace.h"
+#include "records/InstrumentLogs.h"
 #include "records/ResultsOutbox.h"
 
+#include "common/AsyncWake.h"
+#include "instrument/Kor7.h"
+
+#include <QApplication>
 #include <QGroupBox>
+#include <QPlainTextEdit>
 
 namespace vx8 {
 
@@ -172,6 +178,7 @@ records::DatabaseJobOptions TfraDockInfo::DatabaseJobOptionsNow() const
     o.Db = db::ResultsDatabase::settings();
     o.DBConnected = db::ResultsDatabase::connected();
     o.OutboxPath = records::ResultsOutbox::DefaultPath(programFolder());
+    o.Backoff = DatabaseRetryPause;
     return o;
 }
 
@@ -220,6 +227,182 @@ TDockDatabaseTask& TfraDockInfo::DatabaseTask()
         FDatabaseTask->ClearDockRecordAfterTest = [this]() { return ClearDockRecordAfterTest(); };
     }
     return *FDatabaseTask;
+}
+
+records::TestSnapshot TfraDockInfo::TestSnapshotNow() const
+{
+    const TDockFrameState& st = FCore->State();
+    records::TestSnapshot snap;
+    snap.InstrSerial = st.FInstrSerial;
+    snap.TestCompleted = st.FTestCompleted;
+    snap.QCFault = st.FQCFault;
+    records::InstrumentRecordInput& in = snap.Instrument;
+    if (VexaExpressDock1) {
+        in.Record = VexaExpressDock1->TestRecord();
+        in.Dock.Config = VexaExpressDock1->DockConfigRecord();
+    }
+    in.Dock.DockSerial = st.FDockSerial;
+    in.Dock.DockDescription = st.FDockDescription;
+    in.Dock.DockFirmware = st.FDockFirmware == QLatin1String("N/A") ? QString() : st.FDockFirmware;
+    if (Mellic1) {
+        in.Image = Mellic1->EEImage().bytes();
+    }
+    if (FCycle) {
+        in.Template = FCycle->TemplateOutcomeNow();
+    }
+    in.Settings = RecordSettingsNow ? RecordSettingsNow() : records::RecordSettings{};
+    if (db::ResultsDatabase::dbVersion() > 0) {
+        in.Settings.DBVersion = db::ResultsDatabase::dbVersion();
+    }
+    in.Today = QDate::currentDate();
+    snap.TestReport = memInProcess->toPlainText();
+    const QDateTime now = QDateTime::currentDateTime();
+    snap.UpdateTime = now.addMSecs(-now.time().msec());
+    return snap;
+}
+
+void TfraDockInfo::StartDatabaseUpdate()
+{
+    records::TestSnapshot snap = TestSnapshotNow();
+    records::DatabaseJobOptions options = DatabaseJobOptionsNow();
+    if (snap.Instrument.Settings.qcMode() && QCFileSettingsNow) {
+        // The QC line is made of what the test left: the record, the configuration, the image, the
+        // counts of the QC steps and the template; it is written by the job once the instrument
+        // rows are stored, and its log lines reach the process log through the event loop.
+        records::QCFileInput qc;
+        qc.testRecord = snap.Instrument.Record;
+        qc.dockConfig = snap.Instrument.Dock.Config;
+        if (Mellic1) {
+            qc.image = Mellic1->EEImage();
+        }
+        qc.counts = FCore->State().FCounts;
+        qc.instrSerial = snap.InstrSerial;
+        qc.instrCalDate = FCore->State().FInstrCalDate;
+        qc.programVersionFull = snap.Instrument.Settings.ProgramVersionFull;
+        qc.calGasLotNum = snap.Instrument.Settings.CalGasLotNum;
+        qc.templateName = snap.Instrument.Template.FTemplateName;
+        qc.templateId = snap.Instrument.Template.FTemplateID;
+        qc.format = snap.Instrument.Settings.FormatLocale;
+        const records::QCFileSettings qcSettings = QCFileSettingsNow();
+        QPointer<TfraDockInfo> self(this);
+        options.UpdateQCFile = [qc, qcSettings, self](bool qcFault) {
+            records::UpdateQCFile(qcSettings, qc, qcFault, [self](const QString& line) {
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [self, line]() {
+                        if (self) {
+                            self->AddLogLine(line);
+                        }
+                    },
+                    Qt::QueuedConnection);
+            });
+        };
+    }
+    DatabaseTask().Start(std::move(snap), std::move(options));
+}
+
+namespace {
+
+// A log writer's lines and progress, handed from the worker to the frame in order.
+records::LogProgress workerProgress(TGenericThread& thread, QPointer<TfraDockInfo> frame, const QString& what)
+{
+    records::LogProgress p;
+    p.Log = [&thread, frame](const QString& line) {
+        thread.PostToMain([frame, line]() {
+            if (frame) {
+                frame->AddLogLine(line);
+            }
+        });
+    };
+    p.Sessions = [&thread, frame](int position, int total) {
+        thread.PostToMain([frame, position, total]() {
+            if (frame) {
+                frame->ShowDownloadProgress(position, total,
+                                            QStringLiteral("Session ") + QString::number(position) +
+                                                QStringLiteral(" of ") + QString::number(total),
+                                            QString::number(position) + QStringLiteral("/") + QString::number(total));
+            }
+        });
+    };
+    p.Records = [&thread, frame, what](int position, int total) {
+        thread.PostToMain([frame, position, total, what]() {
+            if (frame) {
+                frame->ShowDownloadProgress(position, total, what, QString::number(position) + QStringLiteral("/") +
+                                                                       QString::number(total));
+            }
+        });
+    };
+    return p;
+}
+
+} // namespace
+
+QCoro::Task<int> TfraDockInfo::StoreInstrumentEvents(InstrumentLogs logs)
+{
+    if (!db::ResultsDatabase::connected()) {
+        co_return -1;
+    }
+    records::EventLogInput input;
+    input.Events = logs.events;
+    input.InstrSerial = logs.instrSerial;
+    input.ProgramVersionFull = RecordSettingsNow ? RecordSettingsNow().ProgramVersionFull : QString();
+    const TDBSettings settings = db::ResultsDatabase::settings();
+    auto result = std::make_shared<std::optional<records::LogWriteResult>>();
+    const WakePtr done = makeWake();
+    QPointer<TfraDockInfo> self(this);
+    // The dock hears from the frame while the worker writes.
+    FCycle->tmr_ENQ.start();
+    FCore->Worker().StartWork2(QStringLiteral("AddEventsToDb"),
+                               [input, settings, result, done, self](TGenericThread& thread) -> std::function<void()> {
+                                   try {
+                                       *result = records::InstrumentLogWriter(settings).AddEventsToDb(
+                                           input, workerProgress(thread, self, QStringLiteral("Events")));
+                                   } catch (const std::exception& e) {
+                                       LocalDebugString(QStringLiteral("AddEventsToDb: ") + QString::fromUtf8(e.what()), lcDb());
+                                   }
+                                   return [done]() { wake(done, true); };
+                               });
+    co_await awaitWake(done);
+    if (self && self->FCycle) {
+        self->FCycle->tmr_ENQ.stop();
+        self->HideDownloadProgress();
+    }
+    if (!result->has_value() || !(*result)->AllStored()) {
+        co_return -1;
+    }
+    co_return (*result)->New;
+}
+
+QCoro::Task<bool> TfraDockInfo::StoreInstrumentSessions(InstrumentLogs logs)
+{
+    if (!db::ResultsDatabase::connected()) {
+        co_return false;
+    }
+    records::SessionLogInput input;
+    input.Headers = logs.sessionHeaders;
+    input.DLRecords = logs.dlRecords;
+    input.ProgramVersionFull = RecordSettingsNow ? RecordSettingsNow().ProgramVersionFull : QString();
+    const TDBSettings settings = db::ResultsDatabase::settings();
+    auto result = std::make_shared<std::optional<records::LogWriteResult>>();
+    const WakePtr done = makeWake();
+    QPointer<TfraDockInfo> self(this);
+    FCycle->tmr_ENQ.start();
+    FCore->Worker().StartWork2(QStringLiteral("AddSesDataToDb"),
+                               [input, settings, result, done, self](TGenericThread& thread) -> std::function<void()> {
+                                   try {
+                                       *result = records::InstrumentLogWriter(settings).AddSesDataToDb(
+                                           input, workerProgress(thread, self, QStringLiteral("Records")));
+                                   } catch (const std::exception& e) {
+                                       LocalDebugString(QStringLiteral("AddSesDataToDb: ") + QString::fromUtf8(e.what()), lcDb());
+                                   }
+                                   return [done]() { wake(done, true); };
+                               });
+    co_await awaitWake(done);
+    if (self && self->FCycle) {
+        self->FCycle->tmr_ENQ.stop();
+        self->HideDownloadProgress();
+    }
+    co_return result->has_value() && (*result)->AllStored();
 }
 
 } // namespace vx8

@@ -303,6 +303,11 @@ QCoro::Task<bool> TKorLink::connectDock()
     co_await QCoro::sleepFor(50ms);
     if (!life || !dock)
         co_return false;
+    if (!dock->IsEnabled()) {
+        // The dock went (its cable pulled) while it settled: nothing to ask it.
+        trace(QStringLiteral("Connect: the dock was disabled"));
+        co_return false;
+    }
 
     QElapsedTimer waited;
     waited.start();

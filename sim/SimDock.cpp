@@ -371,6 +371,9 @@ void SimDock::acceptConnection(SimChannel ch)
             }
         }
         cur = s;
+        // Each reply and event leaves as it is written, as the dock's own packets do: none waits
+        // to be merged with the next (the PC reads at most ten events from one chunk).
+        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         note(QStringLiteral("%1 connected from %2:%3")
                  .arg(channelName(ch), s->peerAddress().toString())
                  .arg(s->peerPort()),
@@ -981,6 +984,12 @@ void SimDock::processData()
         m_dataBuf.remove(0, n);
         const QByteArray m = cmd.left(3);
         emit instrumentCommandReceived(QString::fromLatin1(m));
+        if (!m_instrument) {
+            // A handler of the signal took the instrument out: the command is not answered.
+            note(QStringLiteral("instrument removed before %1 was answered").arg(QString::fromLatin1(m)), SimChannel::Data);
+            m_dataBuf.clear();
+            return;
+        }
         SimFault* f = matchFault(SimChannel::Data, m);
         if (f && (f->kind == QLatin1String("close") || f->kind == QLatin1String("vanish"))) {
             deliver(SimChannel::Data, {}, f);
