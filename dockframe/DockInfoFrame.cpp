@@ -7,6 +7,7 @@
 #include "common/Trace.h"
 #include "dockframe/DockEventHandlers.h"
 #include "dockframe/DockLinkAdapter.h"
+#include "dockframe/NetworkSupervision.h"
 #include "dockframe/DockTrafficWriter.h"
 #include "dockframe/DockStatusFrame.h"
 #include "dockframe/LedMeanings.h"
@@ -97,6 +98,7 @@ TfraDockInfo::TfraDockInfo(QWidget* parent, Prompter* prompter)
     createInstrumentComponents();
     bindConfigView();
     createTestResults();
+    bindNetworkSupervision();
     createTestCycle();
 }
 
@@ -180,6 +182,11 @@ TfraDockInfo::~TfraDockInfo()
     KorLink1->OnDebugReceive = nullptr;
     KorLink1->OnDebugSend = nullptr;
     VexaExpressDock1->OnEmailDelivered = nullptr;
+    VexaExpressDock1->OnTCPConnected = nullptr;
+    VexaExpressDock1->OnTCPClosed = nullptr;
+    VexaExpressDock1->OnTCPError = nullptr;
+    VexaExpressDock1->OnMultipleTCPConnections = nullptr;
+    FCore->Network().RecordsDownload = nullptr;
     // The configuration page goes before the link and the logic it calls into: a page operation
     // still waiting for the dock then ends without touching either.
     delete fraDockConfig;

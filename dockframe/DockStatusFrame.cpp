@@ -129,6 +129,7 @@ TfraDockStatus::TfraDockStatus(QWidget* parent) : QFrame(parent)
         caption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         caption->setFont(small);
         caption->setGeometry(x, captionTop, columnWidth, qMin(captionHeight, ledTop - captionTop));
+        caption->setObjectName(QStringLiteral("lblCaption%1").arg(i));
         if (i == 3) {
             lblBatteryStatus = caption;
             caption->setObjectName(QStringLiteral("lblBatteryStatus"));
@@ -219,6 +220,21 @@ void TfraDockStatus::ShowOffLine()
     gbDockStatus->setTitle(QStringLiteral("Dock(OffLine)"));
     ShowConnectionFailed();
     ledDockConnectiontStatus->setHint(ledDockConnectiontStatus->hint() + QStringLiteral(" (OffLine)"));
+}
+
+void TfraDockStatus::ShowListeningMode()
+{
+    gbDockStatus->setTitle(QStringLiteral("Listening Mode"));
+    const char* captions[] = {"Recs", "Active", "   Query"};
+    for (int i = 0; i < 3; ++i) {
+        if (auto* label = gbDockStatus->findChild<QLabel*>(QStringLiteral("lblCaption%1").arg(i))) {
+            label->setText(QString::fromLatin1(captions[i]));
+        }
+    }
+    if (lblBatteryStatus) {
+        lblBatteryStatus->hide();
+    }
+    ledBattStatus->hide();
 }
 
 } // namespace vx8

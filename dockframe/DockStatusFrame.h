@@ -51,6 +51,9 @@ public:
     // A network dock that did not start: caption "Dock(OffLine)", the connection LED red and
     // blinking, " (OffLine)" added to its hint.
     void ShowOffLine();
+    // The summary of the listening frame: caption "Listening Mode", the first three LEDs captioned
+    // "Recs", "Active" and "   Query", the battery LED and its caption hidden.
+    void ShowListeningMode();
 
     // Selects the dock's page when a page control was given.
     void gbDockStatusClick();
