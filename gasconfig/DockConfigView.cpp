@@ -1,6 +1,5 @@
 #include "gasconfig/DockConfigView.h"
 
-#include "common/NotYetAvailable.h"
 
 #include "common/Formatting.h"
 #include "common/ProgramFolder.h"
@@ -410,8 +409,6 @@ void TDockConfigView::buildServiceControls()
     cmd_Advanced = button(QStringLiteral("cmd_Advanced"), QStringLiteral("Advanced >>"), gbDockActions);
     cmd_Ethernet = button(QStringLiteral("cmd_Ethernet"), QStringLiteral("Ethernet...."), gbDockActions);
     cmd_TestIPAddress = button(QStringLiteral("cmd_TestIPAddress"), QStringLiteral("Ping..."), gbDockActions);
-    // Nothing answers its request yet: disabled until the network supervision takes it.
-    MarkNotYetAvailable(cmd_TestIPAddress, QStringLiteral("Pings the dock's IP address to test its network connection"));
     cmd_Email = button(QStringLiteral("cmd_Email"), QStringLiteral("Email..."), gbDockActions);
     cbGetDockTime = button(QStringLiteral("cbGetDockTime"), QStringLiteral("Get Time"), gbDockActions);
     cbSetDockTime = button(QStringLiteral("cbSetDockTime"), QStringLiteral("Set Time"), gbDockActions);

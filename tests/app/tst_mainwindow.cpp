@@ -494,32 +494,6 @@ void TstMainWindow::controlsNotYetBuiltAreDisabledWithATip()
         QVERIFY(!a->isEnabled());
         QVERIFY2(a->toolTip().contains(QStringLiteral("not available")), qPrintable(a->toolTip()));
     }
-    FakeFrame* f = h.addDock(true, false);
-    QPushButton* ping = f->fraDockConfig->cmd_TestIPAddress;
-    QCOMPARE(ping->text(), QStringLiteral("Ping..."));
-    QVERIFY(!ping->isEnabled());
-    QVERIFY2(ping->toolTip().contains(QStringLiteral("Pings the dock's IP address")), qPrintable(ping->toolTip()));
-    QVERIFY(ping->toolTip().contains(QStringLiteral("not available")));
-    // The frame's states enable their buttons as a group: this one stays disabled.
-    QGroupBox* actions = f->fraDockConfig->gbDockActions;
-    // Enabled while its group is disabled, then the group enabled (the start-up's order) ...
-    actions->setEnabled(false);
-    ping->setEnabled(true);
-    h.window->setEnabled(true);
-    f->fraDockConfig->setEnabled(true);
-    actions->setEnabled(true);
-    QVERIFY(actions->isEnabled());
-    QVERIFY(!ping->isEnabled());
-    // ... or enabled directly while everything around it is live.
-    ping->setEnabled(true);
-    QVERIFY(!ping->isEnabledTo(actions));
-    QVERIFY(!ping->isEnabled());
-    QSignalSpy requested(f->fraDockConfig, &TDockConfigView::TestIPAddressRequested);
-    QTest::mouseClick(ping, Qt::LeftButton);
-    QCOMPARE(requested.count(), 0);
-    // The buttons that work stay live.
-    f->fraDockConfig->cbGetConfig->setEnabled(true);
-    QVERIFY(f->fraDockConfig->cbGetConfig->isEnabled());
 }
 
 void TstMainWindow::exitItemsClose_data()
