@@ -13,6 +13,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
@@ -27,6 +28,7 @@ class Prompter;
 class TDockEventHandlers;
 class TDockStartUp;
 class TDockTrafficWriter;
+class TNetworkSupervision;
 class TVocListLoader;
 
 // What the frame's owner and the other parts of the frame plug into its logic.
@@ -38,8 +40,8 @@ struct TDockFrameHooks
     // Dock definitions: by serial text and by address.
     std::function<DockDescriptionInfo(const QString& serialText)> GetDockDescriptionBySerial;
     std::function<DockDescriptionInfo(const QString& address)> GetDockDescriptionByAddress;
-    // Registers the dock in the dock definitions.
-    std::function<void(const QString& serialText, const QString& address, bool overEthernet,
+    // Registers the dock in the dock definitions; true when the serial stored for it changed.
+    std::function<bool(const QString& serialText, const QString& address, bool overEthernet,
                        bool ethernetInstalled, const QString& description)>
         UpdateDockInfo;
     // The dock configuration view: fills the page from the configuration read last.
@@ -60,6 +62,8 @@ struct TDockFrameHooks
     // Sensor slot 0 holds an O2 sensor that still needs its nitrogen calibration.
     std::function<bool()> O2NeedsNitrogenCal;
     std::function<void()> PlayFaultSound;
+    // Ends the program (a start-up or firmware upgrade that asks the application to end).
+    std::function<void()> TerminateApplication;
     // Raised after an instrument event has set FTestState (inserted, in range, connected,
     // removed), so that the test cycle runs its entry action even when the next event comes first.
     std::function<void(TestState state)> OnInstrumentEvent;
@@ -112,6 +116,7 @@ public:
     TDockEventHandlers& Events() { return *m_events; }
     TDockTrafficWriter& Traffic() { return *m_traffic; }
     TVocListLoader& VocLoader() { return *m_vocLoader; }
+    TNetworkSupervision& Network() { return *m_network; }
 
     // ---- The operations the main window calls (the start-up's) ----
     QCoro::Task<bool> DockEnable();
@@ -132,8 +137,10 @@ public:
     // more than 500 lines and `capped` is set.
     void WriteDebugLine(const QString& line, bool capped = true);
 
-    // The ICMP echo of the network supervision.
-    Pinger* Ping() const { return m_ping; }
+    // The ICMP echo of the network supervision (tests put one of their own in its place; not
+    // owned then, null gives the frame's own back).
+    Pinger* Ping() const { return m_pingOverride ? m_pingOverride.data() : m_ping; }
+    void SetPinger(Pinger* pinger) { m_pingOverride = pinger; }
 
     bool StartUpDownloading() const { return m_startUpDownloading; }
     void SetStartUpDownloading(bool on);
@@ -165,10 +172,12 @@ private:
     bool m_startUpDownloading = false;
     DebugSink* m_debugSink = nullptr;
     Pinger* m_ping = nullptr;
+    QPointer<Pinger> m_pingOverride;
     std::unique_ptr<TDockStartUp> m_startUp;
     std::unique_ptr<TDockEventHandlers> m_events;
     std::unique_ptr<TDockTrafficWriter> m_traffic;
     std::unique_ptr<TVocListLoader> m_vocLoader;
+    std::unique_ptr<TNetworkSupervision> m_network;
 };
 
 } // namespace vx8

@@ -57,6 +57,15 @@ enum class FrameLed {
     MLSpanCalTest,
 };
 
+// The dock page's controls as the network supervision sets them.
+enum class NetworkControls {
+    Restored,        // a verification passed: pump, actions and "Set Config" usable again
+    Restarted,       // the dock was restarted: "Get Config" off, Ethernet and "Set Config" on
+    RestartFailed,   // the restart failed: the configuration buttons off
+    PingFailed,      // a failed ping of a running dock: only the ping and the actions usable
+    PingFailedOffLine, // a failed ping before the start-up completed: the instrument display reset too
+};
+
 // A dock definition as the start-up needs it (from the dock definition database).
 struct DockDescriptionInfo
 {
@@ -64,6 +73,7 @@ struct DockDescriptionInfo
     QString alias;
     QString address;
     bool updateDockName = false;
+    QString serial;
 };
 
 // Five-digit dock serial; "INVLD" when longer.

@@ -7,8 +7,10 @@
 #include "common/Trace.h"
 #include "dockframe/DockEventHandlers.h"
 #include "dockframe/DockLinkAdapter.h"
+#include "dockframe/NetworkSupervision.h"
 #include "dockframe/DockTrafficWriter.h"
 #include "dockframe/DockStatusFrame.h"
+#include "dockframe/LedMeanings.h"
 #include "gasconfig/DockConfigView.h"
 #include "dockframe/Pinger.h"
 #include "docklink/CalderwickVX8Dock.h"
@@ -96,6 +98,7 @@ TfraDockInfo::TfraDockInfo(QWidget* parent, Prompter* prompter)
     createInstrumentComponents();
     bindConfigView();
     createTestResults();
+    bindNetworkSupervision();
     createTestCycle();
 }
 
@@ -179,6 +182,11 @@ TfraDockInfo::~TfraDockInfo()
     KorLink1->OnDebugReceive = nullptr;
     KorLink1->OnDebugSend = nullptr;
     VexaExpressDock1->OnEmailDelivered = nullptr;
+    VexaExpressDock1->OnTCPConnected = nullptr;
+    VexaExpressDock1->OnTCPClosed = nullptr;
+    VexaExpressDock1->OnTCPError = nullptr;
+    VexaExpressDock1->OnMultipleTCPConnections = nullptr;
+    FCore->Network().RecordsDownload = nullptr;
     // The configuration page goes before the link and the logic it calls into: a page operation
     // still waiting for the dock then ends without touching either.
     delete fraDockConfig;
@@ -246,9 +254,10 @@ void TfraDockInfo::createInstrumentComponents()
     DebugWindow1->setObjectName(QStringLiteral("DebugWindow1"));
     DebugWindow1->setEnabled(FCore->DebugWindow() != nullptr);
     connect(DebugWindow1, &QAction::triggered, this, &TfraDockInfo::DebugWindow1Click);
-    // "Exit" only closes the menu.
+    // "Exit" closes the program (the main window's close sequence).
     Exit1 = PopupMenu1->addAction(QStringLiteral("Exit"));
     Exit1->setObjectName(QStringLiteral("Exit1"));
+    connect(Exit1, &QAction::triggered, this, [this] { window()->close(); });
     // The debug window may come or go after the frame: its item follows at every showing.
     connect(PopupMenu1, &QMenu::aboutToShow, this,
             [this]() { DebugWindow1->setEnabled(FCore->DebugWindow() != nullptr); });
@@ -349,17 +358,16 @@ void TfraDockInfo::buildLayout()
     auto* instrPage = new QVBoxLayout(tsInstrument);
     gbMLStatus = group(QStringLiteral("gbMLStatus"), QStringLiteral("Calibration Status"), tsInstrument);
     auto* leds = new QHBoxLayout(gbMLStatus);
+    // In the order of the summary column: Detect, Connect, Process, Battery, OK, Fault (then AC).
     ledMLDetected = makeLed(gbMLStatus, kLime, QStringLiteral("ledMLDetected"), QStringLiteral("Detect"), leds);
     ledMLConnected = makeLed(gbMLStatus, kLime, QStringLiteral("ledMLConnected"), QStringLiteral("Connect"), leds);
     ledMLProcessing =
         makeLed(gbMLStatus, kYellow, QStringLiteral("ledMLProcessing"), QStringLiteral("Processing"), leds);
+    ledBattStatus = makeLed(gbMLStatus, kLime, QStringLiteral("ledBattStatus"), QStringLiteral("Battery"), leds,
+                            &lblBatteryStatus);
+    lblBatteryStatus->setObjectName(QStringLiteral("lblBatteryStatus"));
     ledMLCalComplete = makeLed(gbMLStatus, kLime, QStringLiteral("ledMLCalComplete"), QStringLiteral("OK"), leds);
     ledMLFaulted = makeLed(gbMLStatus, kRed, QStringLiteral("ledMLFaulted"), QStringLiteral("Fault"), leds);
-    ledBattStatus = makeLed(gbMLStatus, kLime, QStringLiteral("ledBattStatus"), QStringLiteral("Battery"), leds);
-    lblBatteryStatus = gbMLStatus->findChildren<QLabel*>().value(5);
-    if (lblBatteryStatus) {
-        lblBatteryStatus->setObjectName(QStringLiteral("lblBatteryStatus"));
-    }
     ledACPower = makeLed(gbMLStatus, kLime, QStringLiteral("ledACPower"), QStringLiteral("AC"), leds);
     gauBatt = new BarGauge(gbMLStatus);
     gauBatt->setObjectName(QStringLiteral("gauBatt"));
@@ -386,6 +394,9 @@ void TfraDockInfo::buildLayout()
     ledMLSpanCalTest = makeLed(gbTestDetails, kLime, QStringLiteral("ledMLSpanCalTest"), QStringLiteral("Gas Cal"),
                                details, &lblMLSpanTest);
     lblMLSpanTest->setObjectName(QStringLiteral("lblMLSpanTest"));
+    for (int k = 0; k <= int(FrameLed::MLSpanCalTest); ++k) {
+        DescribeFrameLed(OwnLed(FrameLed(k)), FrameLed(k));
+    }
     details->addStretch(1);
     edtBattVolt = new QLineEdit(gbTestDetails);
     edtBattVolt->setObjectName(QStringLiteral("edtBattVolt"));

@@ -46,6 +46,8 @@ class TKorLink;
 class TUSBDevice;
 class TfraDockStatus;
 class TDockConfigView;
+class TListeningMode;
+class TFirmwareUpgrade;
 
 // The controller frame of one dock: one per live dock, and one that serves every listening dock.
 // The main window creates it hidden on a hidden tab, starts it, shuts its dock down when it is
@@ -234,6 +236,8 @@ public:
     std::function<records::RecordSettings()> RecordSettingsNow;
     // The download of the dock's stored test records: the start-up's DockDownload.
     QCoro::Task<bool> DownloadStoredRecords();
+    // The same into another view (a listening dock's panel), with its figures.
+    QCoro::Task<records::DockDownloadResult> DownloadStoredRecordsTo(records::StoredRecordView* listeningView);
     // The end-of-test database update (queue it at Cmd_Disc with the test's snapshot and
     // DatabaseJobOptionsNow()); it clears the dock's record when everything was committed.
     TDockDatabaseTask& DatabaseTask();
@@ -274,6 +278,14 @@ public:
     // Keeps the frame at its parent's width (the frame's layouts keep its pages and boxes sized).
     void FrameResize();
     void SetStatusFrame(TfraDockStatus* statusFrame);
+    // The main page control and this frame's tab on it (kept as the start-up keeps them).
+    void BindPages(QTabWidget* pageControl, QWidget* dockTab);
+    // The listening mode of the frame that serves the listening docks (made on first use).
+    TListeningMode& ListeningMode();
+    // The dock firmware check and upgrade of a live dock's frame (made on first use).
+    TFirmwareUpgrade& FirmwareUpgrade();
+    // The listening frame's "next query" and current-dock line (made by the listening mode).
+    QLabel* lblCurrentRecInfo = nullptr;
     TfraDockStatus* StatusFrame() const { return FStatusFrame; }
 
     // ---- DockFrameView ----
@@ -328,6 +340,8 @@ public:
     void SetBatteryGaugeVisible(bool visible) override;
     void PrepareCertificate() override;
     void SetCertificate(const CertificateContents& contents) override;
+    void ApplyNetworkControls(NetworkControls which, bool networkDock) override;
+    void ClearProcessLog() override;
 
     // The LEDs of one name: this frame's and the summary frame's (either may be null).
     LedIndicator* OwnLed(FrameLed led) const;
@@ -347,6 +361,7 @@ private:
     void createInstrumentComponents();
     void bindConfigView();
     void createTestResults();
+    void bindNetworkSupervision();
     void createTestCycle();
     void createUsbDevice();
     void clearUsbHandlers();
@@ -357,6 +372,8 @@ private:
     QPointer<TfraDockStatus> FStatusFrame;
     int FCursorDepth = 0;
     QString FInstrFlashFileName;
+    TListeningMode* FListening = nullptr;
+    TFirmwareUpgrade* FFirmware = nullptr;
     std::unique_ptr<TTestCycle> FCycle;
 };
 

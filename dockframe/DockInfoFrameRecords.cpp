@@ -31,7 +31,29 @@ namespace {
 class FrameRecordsView : public records::StoredRecordView
 {
 public:
-    explicit FrameRecordsView(TfraDockInfo* frame) : m_frame(frame) {}
+    // A listening frame's panel takes the listening lines (and only then).
+    explicit FrameRecordsView(TfraDockInfo* frame, records::StoredRecordView* listening = nullptr)
+        : m_frame(frame), m_listening(listening)
+    {
+    }
+    void ListeningLog(const QString& line) override
+    {
+        if (m_listening) {
+            m_listening->ListeningLog(line);
+        }
+    }
+    void ListeningRecordCount(const QString& text) override
+    {
+        if (m_listening) {
+            m_listening->ListeningRecordCount(text);
+        }
+    }
+    void ListeningRecordsDownloaded(int count) override
+    {
+        if (m_listening) {
+            m_listening->ListeningRecordsDownloaded(count);
+        }
+    }
     void ShowLastAction(const QString& text) override
     {
         if (m_frame) {
@@ -75,6 +97,7 @@ public:
 
 private:
     QPointer<TfraDockInfo> m_frame;
+    records::StoredRecordView* m_listening = nullptr;
     QString m_caption;
 };
 
@@ -161,13 +184,33 @@ records::DatabaseJobOptions TfraDockInfo::DatabaseJobOptionsNow() const
 
 QCoro::Task<bool> TfraDockInfo::DownloadStoredRecords()
 {
-    FrameRecordsView view(this);
+    const records::DockDownloadResult r = co_await DownloadStoredRecordsTo(nullptr);
+    co_return r.Ok;
+}
+
+QCoro::Task<records::DockDownloadResult> TfraDockInfo::DownloadStoredRecordsTo(records::StoredRecordView* listeningView)
+{
+    QPointer<TfraDockInfo> self(this);
+    // Set while the download runs and cleared on every way out of it: the network verification
+    // waits for it.
+    struct Downloading
+    {
+        QPointer<TfraDockInfo> frame;
+        ~Downloading()
+        {
+            if (frame) {
+                frame->FCore->State().CurrentlyDownLoadingData = false;
+            }
+        }
+    } downloading{self};
+    FCore->State().CurrentlyDownLoadingData = true;
+    FrameRecordsView view(this, listeningView);
     records::StoredRecordDownload download(RecordsPort(), view, DockDownloadOptionsNow());
     const records::DockDownloadResult r = co_await download.DockDownload();
-    if (!r.DockFirmware.isEmpty()) {
+    if (self && !r.DockFirmware.isEmpty()) {
         FCore->State().FDockFirmware = r.DockFirmware;
     }
-    co_return r.Ok;
+    co_return r;
 }
 
 QCoro::Task<bool> TfraDockInfo::ClearDockRecordAfterTest()

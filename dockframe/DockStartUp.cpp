@@ -151,27 +151,27 @@ QCoro::Task<bool> TDockStartUp::DockEnable()
 // Asks the dock until it is no longer busy, for one 30-second window: the first question at
 // once, the others at the whole seconds `askAt` chooses; the main status bar counts down. A
 // question that fails because the link is down ends the poll at once.
-QCoro::Task<TDockStartUp::DockPoll> TDockStartUp::pollUntilFree(LifeGuard life, PollSpec spec)
+QCoro::Task<TDockStartUp::DockPoll> TDockStartUp::pollUntilFree(LifeGuard life, PollSpec plan)
 {
     DockLinkPort* link = m_core.Link();
     const auto window = m_core.FreeDockWindow;
     QDeadlineTimer deadline(window);
-    spec.beforeFirst();
+    plan.beforeFirst();
     // The first question is the one of the window's first second: a quick "B" is asked again
     // at the next second of the schedule, not at once.
     qint64 lastSecond = wholeSecondsLeft(deadline, window);
-    Answer answer = co_await spec.ask(life);
+    Answer answer = co_await plan.ask(life);
     if (!current(life)) {
         co_return DockPoll::Abandoned;
     }
-    if (spec.afterFirst) {
-        spec.afterFirst();
+    if (plan.afterFirst) {
+        plan.afterFirst();
     }
     bool busy = answer == Answer::Busy;
     while (busy && !deadline.hasExpired()) {
         const qint64 s = wholeSecondsLeft(deadline, window);
-        if (s != lastSecond && spec.askAt(s)) {
-            answer = co_await spec.ask(life);
+        if (s != lastSecond && plan.askAt(s)) {
+            answer = co_await plan.ask(life);
             if (!current(life)) {
                 co_return DockPoll::Abandoned;
             }
@@ -185,7 +185,7 @@ QCoro::Task<TDockStartUp::DockPoll> TDockStartUp::pollUntilFree(LifeGuard life, 
         }
         lastSecond = s;
         if (busy && s > 10) {
-            view()->ShowMainStatus(1, spec.waitingText + QString::number(s) + QStringLiteral(" sec(s)..."));
+            view()->ShowMainStatus(1, plan.waitingText + QString::number(s) + QStringLiteral(" sec(s)..."));
         }
         view()->SetMainStatusBusyLook(true, true);
         if (!busy) {
@@ -196,7 +196,7 @@ QCoro::Task<TDockStartUp::DockPoll> TDockStartUp::pollUntilFree(LifeGuard life, 
             co_return DockPoll::Abandoned;
         }
     }
-    view()->SetMainStatusBusyLook(false, spec.boldAfter);
+    view()->SetMainStatusBusyLook(false, plan.boldAfter);
     if (answer == Answer::LinkDown) {
         co_return DockPoll::LinkLost;
     }
@@ -207,10 +207,10 @@ QCoro::Task<TDockStartUp::DockPoll> TDockStartUp::pollUntilFree(LifeGuard life, 
 QCoro::Task<TDockStartUp::DockPoll> TDockStartUp::waitForFreeDock(LifeGuard life)
 {
     DockLinkPort* link = m_core.Link();
-    PollSpec spec;
-    spec.beforeFirst = [this] { view()->ShowMainStatus(1, QStringLiteral("Checking Dock Status...")); };
-    spec.afterFirst = [this] { view()->ShowMainStatus(1, QStringLiteral("Received Dock Status...")); };
-    spec.ask = [link](LifeGuard life) -> QCoro::Task<Answer> {
+    PollSpec plan;
+    plan.beforeFirst = [this] { view()->ShowMainStatus(1, QStringLiteral("Checking Dock Status...")); };
+    plan.afterFirst = [this] { view()->ShowMainStatus(1, QStringLiteral("Received Dock Status...")); };
+    plan.ask = [link](LifeGuard life) -> QCoro::Task<Answer> {
         const bool enabled = co_await link->EnableDock(true);
         if (!life) {
             co_return Answer::Busy;
@@ -221,10 +221,10 @@ QCoro::Task<TDockStartUp::DockPoll> TDockStartUp::waitForFreeDock(LifeGuard life
         const DockLinkPort::BusyReply reply = co_await link->GetIsDockBusy();
         co_return answerOf(reply);
     };
-    spec.askAt = [](qint64 s) { return s == 20 || s == 10 || s == 0; };
-    spec.waitingText = QStringLiteral("Dock is Busy(Instrument Cal), Waiting to Enable ");
-    spec.boldAfter = false;
-    const DockPoll outcome = co_await pollUntilFree(life, std::move(spec));
+    plan.askAt = [](qint64 s) { return s == 20 || s == 10 || s == 0; };
+    plan.waitingText = QStringLiteral("Dock is Busy(Instrument Cal), Waiting to Enable ");
+    plan.boldAfter = false;
+    const DockPoll outcome = co_await pollUntilFree(life, std::move(plan));
     co_return outcome;
 }
 
@@ -232,21 +232,21 @@ QCoro::Task<TDockStartUp::DockPoll> TDockStartUp::waitForFreeDock(LifeGuard life
 QCoro::Task<TDockStartUp::DockPoll> TDockStartUp::slaveDock(LifeGuard life)
 {
     DockLinkPort* link = m_core.Link();
-    PollSpec spec;
-    spec.beforeFirst = [this] {
+    PollSpec plan;
+    plan.beforeFirst = [this] {
         m_core.SetStartUpDownloading(true);
         m_state.FStartUpCancel = false;
         view()->ShowMainStatus(1, QStringLiteral("Waiting to Slave Dock ") + m_state.FDockSerialText +
                                       QStringLiteral("..."));
     };
-    spec.ask = [link](LifeGuard) -> QCoro::Task<Answer> {
+    plan.ask = [link](LifeGuard) -> QCoro::Task<Answer> {
         const DockLinkPort::BusyReply reply = co_await link->SetDockMode(true);
         co_return answerOf(reply);
     };
-    spec.askAt = [](qint64 s) { return s == 1 || s == 10 || (s >= 15 && s <= 180 && s % 5 == 0); };
-    spec.waitingText = QStringLiteral("Dock is Busy(Instrument Cal), Waiting to Slave ");
-    spec.boldAfter = true; // the font stays bold
-    const DockPoll outcome = co_await pollUntilFree(life, std::move(spec));
+    plan.askAt = [](qint64 s) { return s == 1 || s == 10 || (s >= 15 && s <= 180 && s % 5 == 0); };
+    plan.waitingText = QStringLiteral("Dock is Busy(Instrument Cal), Waiting to Slave ");
+    plan.boldAfter = true; // the font stays bold
+    const DockPoll outcome = co_await pollUntilFree(life, std::move(plan));
     co_return outcome;
 }
 

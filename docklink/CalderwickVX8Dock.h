@@ -12,6 +12,7 @@
 #include "common/Lifetime.h"
 #include "DockChannel.h"
 #include "DockCodec.h"
+#include "DockFlashFile.h"
 #include "DockTypes.h"
 
 #include <QByteArray>
@@ -84,6 +85,7 @@ struct DockTiming
     int holdSplitMs = 50;
     int dumpQuietMs = 200; // after the dump's ACK, capture goes on until user data is quiet this long
     int dumpQuietMaxMs = 2000; // ... but no longer than this
+    double flashPauseFactor = 1.0; // the firmware upgrade's pauses and polls (tests shorten them)
 };
 
 class TCalderwickVX8Dock : public QObject
@@ -358,6 +360,20 @@ public:
     QCoro::Task<bool> SendTestEmail();
     QCoro::Task<bool> SendENQ();
     QCoro::Task<dock::TextReply> GetFlashDateTime();
+
+    // ---- Firmware upgrade (CalderwickVX8DockFlash.cpp) ------------------------------------------
+    // The header of the file FlashFileName names; a file that cannot be read shows "No flash data
+    // loaded!" and gives false, 0 or the empty text.
+    bool ValidateFlashFile();
+    int FlashFileVersion();
+    QString FlashFileDateTime();
+    // Loads the programming kernel of this transport into the dock ("LDK", first block, "PGR",
+    // "LKR", second block); false when the dock did not take it or left the link.
+    QCoro::Task<bool> LoadKernel();
+    // Erases the dock's flash, writes the whole image of FlashFileName and restarts the dock
+    // ("RST"); the link is disabled afterwards. A file that is not a whole image for this dock is
+    // refused before anything is sent.
+    QCoro::Task<dock::FlashResult> ProgramFlash();
     // Sends "ADC" and returns channel 1 × 300 div 768 (hundredths of a volt), from the counts
     // of before when the command failed (see AdcCountsFresh).
     QCoro::Task<int> LithiumBatVoltage();

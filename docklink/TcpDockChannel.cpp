@@ -267,6 +267,12 @@ QCoro::Task<bool> TcpDockChannel::WriteUser(QByteArray data, int drainMs)
                 co_return false;
         }
     }
+    if (sent < total) {
+        // The session went while the message was being sent: the rest has no connection to go on.
+        if (OnError)
+            OnError(1, dock::WSAENOTCONN, QStringLiteral("Socket is not connected"));
+        co_return false;
+    }
     const bool drained = co_await waitUntil(sentOrGone, drainMs);
     if (!drained || !life)
         co_return false;

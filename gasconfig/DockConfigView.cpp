@@ -1,5 +1,6 @@
 #include "gasconfig/DockConfigView.h"
 
+
 #include "common/Formatting.h"
 #include "common/ProgramFolder.h"
 #include "common/Prompter.h"

@@ -78,6 +78,11 @@ struct TDatabaseStartup
     int DBRequiredVersion = 0;
 };
 TDatabaseStartup RunDatabaseStartup(Prompter& prompter, double programVersion);
+// The start-up question when the results database does not answer, with a last line naming the
+// database, server, port and user tried.
+QString ConnectionFailedQuestion(const TDBSettings& settings);
+// "Tried: database "vx8" on server 127.0.0.1, port 5432, user vx8"
+QString DatabaseTried(const TDBSettings& settings);
 // The same with settings already read (tests).
 TDatabaseStartup RunDatabaseStartup(Prompter& prompter, double programVersion, const TDBSettings& settings);
 

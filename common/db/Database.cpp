@@ -1,4 +1,5 @@
 #include "common/db/Database.h"
+#include "common/db/ResultsDatabase.h"
 
 #include "common/Trace.h"
 
@@ -366,6 +367,9 @@ void Connection::setError(ErrorKind kind, const QString& text, const QString& sq
     m_lastError = text;
     m_lastSqlState = sqlState;
     LocalDebugString(QStringLiteral("Database error: ") + text, lcDb());
+    if (kind == ErrorKind::Connect || kind == ErrorKind::Lost) {
+        ResultsDatabase::reportReachable(m_settings, false);
+    }
 }
 
 void Connection::clearError()
@@ -402,6 +406,7 @@ bool Connection::open()
             setError(ErrorKind::Connect, QStringLiteral("The connection has no server connection"));
             return false;
         }
+        ResultsDatabase::reportReachable(m_settings, true);
         return true;
     } catch (const std::exception& e) {
         m_h->conn.reset();

@@ -126,7 +126,10 @@ void TstDbChecks::startup()
     }
     const TDatabaseStartup r = RunDatabaseStartup(prompter, 2.3, s);
     QCOMPARE(int(r.outcome), outcome);
-    QCOMPARE(prompter.texts(), asked ? QStringList{StartupQuestion} : QStringList{});
+    // The question names what was tried.
+    const QString tried = QStringLiteral("\r\n\r\nTried: database \"%1\" on server %2, port %3, user %4")
+                              .arg(s.DatabaseName, s.ServerName, s.ServerPort, s.UserName);
+    QCOMPARE(prompter.texts(), asked ? QStringList{StartupQuestion + tried} : QStringList{});
     if (asked) {
         QCOMPARE(prompter.records().first().kind, Prompter::Kind::Error);
     }

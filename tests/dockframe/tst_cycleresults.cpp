@@ -30,17 +30,6 @@ QJsonObject instrument(quint32 serial, QJsonObject extra = {})
     return o;
 }
 
-QString closedPort()
-{
-    QTcpServer s;
-    if (!s.listen(QHostAddress::LocalHost, 0)) {
-        return QStringLiteral("1");
-    }
-    const quint16 p = s.serverPort();
-    s.close();
-    return QString::number(p);
-}
-
 // The template job of a results database that asks for the logs and their clears.
 records::TemplateJobResult downloadAll(const records::TemplateJobInput& input)
 {
