@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 
 using namespace vx8;
 using namespace vx8::test;
@@ -78,6 +80,31 @@ bool settle(CycleRig& rig, int quietMs, int ms)
         },
         ms);
 }
+
+// Every line the frame's log showed, also those cleared when the instrument reconnected (after
+// its upgrade the instrument restarts and a new cycle clears the log).
+class LogHistory
+{
+public:
+    explicit LogHistory(QPlainTextEdit* log)
+    {
+        QTextDocument* doc = log->document();
+        QObject::connect(doc, &QTextDocument::contentsChange, doc, [this, doc](int at, int, int added) {
+            if (added <= 0) {
+                return;
+            }
+            QTextCursor c(doc);
+            c.setPosition(at);
+            c.setPosition(std::min(at + added, doc->characterCount() - 1), QTextCursor::KeepAnchor);
+            m_text += c.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        });
+    }
+    const QString& text() const { return m_text; }
+    QStringList lines() const { return m_text.split(QLatin1Char('\n')); }
+
+private:
+    QString m_text;
+};
 
 int count(db::Connection& c, const QString& sql, const QVariantList& params = {})
 {
@@ -153,18 +180,20 @@ void TstCyclePaths::flashTypes()
         QVERIFY(rig.home.writeFile(QStringLiteral("kor7.bin"), firmwareFile(fileVersion)));
     }
     rig.frame().SetInstrFlashFileName(file);
+    const LogHistory history(rig.frame().memInProcess);
     rig.dock()->dockInstrument(instrument({{"events", 1}, {"dataLogger", false}}));
-    QVERIFY2(settle(rig, 1500, scaled(90000)), qPrintable(rig.log()));
+    QVERIFY2(settle(rig, 1500, scaled(90000)), qPrintable(history.text()));
 
     const QStringList seq = rig.sentSequence();
-    QVERIFY2(rig.logLines().contains(line), qPrintable(rig.log()));
+    QVERIFY2(history.lines().contains(line), qPrintable(history.text()));
     QCOMPARE(seq.contains(QStringLiteral("PFM")), upgraded);
     QCOMPARE(seq.contains(QStringLiteral("CKE")), downloaded);
     QCOMPARE(seq.contains(QStringLiteral("dock:TST0")), tested);
     if (upgraded) {
         // The whole image went in, and the instrument restarted on it.
         QCOMPARE(rig.dock()->instrument()->firmwareBuffer(), firmwareFile(fileVersion));
-        QVERIFY(rig.log().contains(QStringLiteral("Upgrading KOR7 From V1.10 To V") + fileVersion));
+        QVERIFY2(history.text().contains(QStringLiteral("Upgrading KOR7 From V1.10 To V") + fileVersion),
+                 qPrintable(history.text()));
     }
     if (downloaded && upgraded) {
         // The logs are read before the upgrade.
