@@ -263,17 +263,8 @@ void TstResultsJob::databaseDownKeepsResultsUntilItIsBack()
     const QString outboxPath = ResultsOutbox::DefaultPath(dir.path());
 
     DatabaseJobOptions down = options(sdb.settings(), outboxPath);
-    if (how == QLatin1String("closed port")) {
-        down.Db.ServerPort = closedPort();
-    } else if (how == QLatin1String("not connected")) {
-        down.DBConnected = false;
-    } else {
-        // Every insert into results or kor7 ends the session's connection, as a server restart would.
-        QVERIFY(sdb.exec(QStringLiteral("CREATE FUNCTION drop_me() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                                        "PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NEW; END $$")));
-        QVERIFY(sdb.exec(QStringLiteral("CREATE TRIGGER t1 BEFORE INSERT ON kor7 FOR EACH ROW EXECUTE FUNCTION drop_me()")));
-        QVERIFY(sdb.exec(QStringLiteral("CREATE TRIGGER t2 BEFORE INSERT ON results FOR EACH ROW EXECUTE FUNCTION drop_me()")));
-    }
+    DatabaseDown stopped{sdb, {}};
+    QVERIFY(stopped.apply(how, down));
     int sleeps = 0;
     down.Sleep = [&](std::chrono::milliseconds) { ++sleeps; };
     QStringList lines;
@@ -294,10 +285,7 @@ void TstResultsJob::databaseDownKeepsResultsUntilItIsBack()
     db::Connection admin(sdb.adminSettings());
     QCOMPARE(count(admin, QStringLiteral("SELECT count(*) AS n FROM results")), 0);
     QCOMPARE(count(admin, QStringLiteral("SELECT count(*) AS n FROM kor7")), 0);
-    if (how == QLatin1String("terminated")) {
-        QVERIFY(admin.exec(QStringLiteral("DROP TRIGGER t1 ON kor7")));
-        QVERIFY(admin.exec(QStringLiteral("DROP TRIGGER t2 ON results")));
-    }
+    QVERIFY(stopped.undo());
 
     // The database is back: the next job writes the kept result first, then its own.
     TestSnapshot second = snapshot(false, true, kUpdateTime.addSecs(3600));
