@@ -8,7 +8,8 @@
 //   frame-pass.png      the first dock whose instrument passed, once its cycle has ended
 //   frame-fail.png      the first dock whose instrument failed, once its cycle has ended
 //   frame-download.png  a dock while it downloads data-logger records
-// It ends when all three are saved (exit code 0) or when the time is up (1, naming what is missing).
+// It ends when all three are saved (exit code 0) or when the time is up (1, naming what is missing;
+// with VX8_SCREENSHOT_DEBUG=FILE it then also saves the window to FILE and prints each frame's log).
 #include "app/MainWindow.h"
 #include "common/Prompter.h"
 #include "dockframe/DockInfoFrame.h"
@@ -135,6 +136,15 @@ int main(int argc, char** argv)
             for (const Shot& shot : shots) {
                 if (!shot.saved) {
                     std::fprintf(stderr, "not seen in %d s: %s\n", timeoutSeconds, qPrintable(shot.file));
+                }
+            }
+            if (qEnvironmentVariableIsSet("VX8_SCREENSHOT_DEBUG")) {
+                main.grab().save(qEnvironmentVariable("VX8_SCREENSHOT_DEBUG"));
+                for (TfraDockInfo* f : main.DockFrames) {
+                    if (f) {
+                        std::fprintf(stderr, "---- %s\n%s\n", qPrintable(f->objectName()),
+                                     qPrintable(f->memInProcess->toPlainText().right(1500)));
+                    }
                 }
             }
             QCoreApplication::exit(1);
