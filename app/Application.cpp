@@ -11,6 +11,7 @@
 #include "common/ProgramFolder.h"
 #include "common/Prompter.h"
 #include "common/Trace.h"
+#include "records/TemplateSelectDialog.h"
 
 #include <QString>
 
@@ -113,6 +114,12 @@ int RunVx8(int argc, char** argv)
         // Unattended, nobody could type into it: every guarded action is then refused (logged).
         if (!options.unattended) {
             main->SetLoginDialog(new TfrmDBLogin(prompter.get(), main.get()));
+            // The QC session's template, chosen at start-up in the QC software type.
+            main->SelectQCTemplate = [window = main.get(), p = prompter.get()] {
+                records::TfrmTempSel dialog(window->DBSettings, p, window);
+                dialog.exec();
+                return std::pair<int, QString>{dialog.TemplateID(), dialog.TemplateName()};
+            };
         }
         TfrmMain* mainWindow = main.get();
         SetRightsContext({[mainWindow] { return mainWindow->globalVars() ? int(mainWindow->globalVars()->SoftwareType) : 10; },

@@ -124,6 +124,9 @@ public:
     void Options1Click();
     void mnuNetworkDockSetup1Click();
     std::function<void()> ShowOptionsDialog;
+    // QC mode at start-up: shows the template selection modally and returns the template chosen
+    // (id, name). Without it (nobody at the screen) the session keeps the generic template.
+    std::function<std::pair<int, QString>()> SelectQCTemplate;
     // Replaces the default of the dock set-up action (showing DockSetupWindow()).
     std::function<void()> ShowDockSetupDialog;
     // The network dock set-up window, made hidden on first use and kept until the main window goes.

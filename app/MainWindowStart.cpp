@@ -240,7 +240,17 @@ void TfrmMain::tmrFormUploadTimer()
     }
     // 5. QC mode: the template for this run.
     if (FGlobalVars->SoftwareType == SoftwareTypes::QC) {
-        // The template selection comes with the templates; until then the generic one is used.
+        // The selection starts from the generic template; closing it without "OK" keeps that.
+        FGlobalVars->TemplateID = 0;
+        FGlobalVars->TemplateName = QStringLiteral("Generic(No Change)");
+        if (SelectQCTemplate) {
+            const auto [id, name] = SelectQCTemplate();
+            FGlobalVars->TemplateID = id;
+            FGlobalVars->TemplateName = name;
+        } else {
+            Prompter::instance().status(QStringLiteral("QC template: ") + FGlobalVars->TemplateName +
+                                        QStringLiteral(" (no one at the screen to choose one)"));
+        }
         const QString templateName = FGlobalVars->TemplateName;
         if (templateName == QLatin1String("CANCEL")) {
             close();

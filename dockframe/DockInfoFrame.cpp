@@ -14,6 +14,7 @@
 #include "instrument/InstrumentView.h"
 #include "instrument/Kor7.h"
 #include "instrument/KorLink.h"
+#include "records/PrintCertificate.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -739,8 +740,30 @@ void TfraDockInfo::SetCertificate(const CertificateContents& contents)
 
 void TfraDockInfo::PrintCertificate(CertificateKind kind)
 {
-    // The certificate printing of the records is called here with FCertificateContents.
     LocalDebugString(QStringLiteral("PrintCertificate %1").arg(int(kind)), lcFrame());
+    if (kind == CertificateKind::None) {
+        return;
+    }
+    const QLocale locale = FCore->Settings ? FCore->Settings().FormatSettings : QLocale();
+    records::CertificateData data;
+    data.instrumentModel = FCertificateContents.InstrumentModel;
+    data.serialNumber = FCertificateContents.SerialNumber;
+    data.testDateTime = FCertificateContents.Date;
+    data.dateOfCalibration = locale.toString(FCertificateContents.Date, QLocale::ShortFormat);
+    data.dockSerial = FState.FDockSerial;
+    for (int i = 0; i < FCertificateContents.FilledRows && i < CertificateContents::RowCount; ++i) {
+        const CertificateRow& r = FCertificateContents.Rows[std::size_t(i)];
+        data.rows << records::CertificateRow{r.SensorName, r.SensorSerial, r.CalFrom, r.CalTo, r.SpanReserve};
+    }
+    records::TfraPrintCertificate certificate;
+    certificate.setData(data);
+    records::CertificatePrintOptions options;
+    options.archiveFolder = records::certificateArchiveFolder();
+    options.format = locale;
+    records::PrintCertificate(certificate,
+                              kind == CertificateKind::Bump ? records::CertificateKind::Bump
+                                                            : records::CertificateKind::Calibration,
+                              options, [this](const QString& line) { AddLogLine(line); });
 }
 
 void TfraDockInfo::PrepareForStartUp()

@@ -160,7 +160,7 @@ void TemplateApplier::applyRow(TemplateContext& ctx, const db::Row& row)
 
     const int reminder = ctx.column(row, QStringLiteral("InstrCalDueReminder"));
     out.FCalDueReminder = reminder >= -998 ? reminder : TemplateNoChange;
-    applyDueChecks(ctx, row);
+    applyDueChecks(ctx, row, reminder);
 
     applySensors(ctx, row);
     applyUnitSettings(ctx, row);
@@ -170,7 +170,7 @@ void TemplateApplier::applyRow(TemplateContext& ctx, const db::Row& row)
     log(QStringLiteral("Template [") + out.FTemplateName + QStringLiteral("] Applied..."));
 }
 
-void TemplateApplier::applyDueChecks(TemplateContext& ctx, const db::Row& row)
+void TemplateApplier::applyDueChecks(TemplateContext& ctx, const db::Row& row, int reminder)
 {
     TemplateOutcome& out = m_result.outcome;
     const QDateTime calDate = m_in.instrCalDate;
@@ -187,7 +187,7 @@ void TemplateApplier::applyDueChecks(TemplateContext& ctx, const db::Row& row)
 
     // The reminder interval in days; -888 is the instrument default, looked up first (without a
     // default row there is no interval to check against).
-    int days = ctx.column(row, QStringLiteral("InstrCalDueReminder"));
+    int days = reminder;
     if (days == TemplateDefault) {
         const db::Row* defaults = ctx.instrDefaults();
         days = defaults ? ctx.column(*defaults, QStringLiteral("instrcalduereminder")) : TemplateNoChange;

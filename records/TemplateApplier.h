@@ -23,7 +23,7 @@ public:
 private:
     void chooseTemplate(db::Connection& connection);
     void applyRow(TemplateContext& ctx, const db::Row& row);
-    void applyDueChecks(TemplateContext& ctx, const db::Row& row);
+    void applyDueChecks(TemplateContext& ctx, const db::Row& row, int reminder);
     void applySensors(TemplateContext& ctx, const db::Row& row);
     void applySensor(TemplateContext& ctx, const db::Row& row, int slot);
     void applyUnitSettings(TemplateContext& ctx, const db::Row& row);
