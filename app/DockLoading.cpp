@@ -450,8 +450,16 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
                             finish();
                             co_return;
                         }
-                        co_await qCoro(&frame->Core(), &TDockController::StartUpDownloadingChanged,
-                                       std::chrono::milliseconds(200));
+                        // Wakes when the flag changes, or after 200 ms. The connection belongs to
+                        // the timer of this wait, so a change reported after the wait has ended is
+                        // dropped with it (a signal awaiter with a time-out would still be called
+                        // after it was gone).
+                        QTimer wake;
+                        wake.setSingleShot(true);
+                        QObject::connect(&frame->Core(), &TDockController::StartUpDownloadingChanged, &wake,
+                                         [&wake] { wake.start(0); });
+                        wake.start(200);
+                        co_await wake;
                         if (!self || !frame) {
                             co_return;
                         }
