@@ -18,6 +18,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -89,7 +91,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the program ended during its start-up\n");
         return 1;
     }
-    main.resize(1100, 860);
+    main.resize(1260, 1000);
     main.show();
 
     QElapsedTimer clock;
@@ -123,7 +125,20 @@ int main(int argc, char** argv)
             main.pgVexaExpressDocks->setCurrentIndex(main.pgVexaExpressDocks->indexOf(shot.frame->parentWidget()));
             shot.frame->pgeDockInfo->setCurrentWidget(shot.frame->tsInstrument);
             QCoreApplication::processEvents();
-            shot.frame->UpdateMemoLocation();
+            // The overall result (or the newest line) at the foot of the process log's view.
+            QPlainTextEdit* memo = shot.frame->memInProcess;
+            memo->moveCursor(QTextCursor::End);
+            for (const QString& mark : {QStringLiteral("Testing Result:  Pass"), QStringLiteral("Test Result:  FAILURE")}) {
+                if (shot.file.endsWith(QStringLiteral("download.png"))) {
+                    break;
+                }
+                if (memo->find(mark, QTextDocument::FindBackward)) {
+                    memo->moveCursor(QTextCursor::NextBlock);
+                    memo->moveCursor(QTextCursor::NextBlock);
+                    break;
+                }
+            }
+            memo->ensureCursorVisible();
             QCoreApplication::processEvents();
             shot.saved = main.grab().save(shot.file);
             std::printf("%s %s after %lld s\n", shot.saved ? "saved" : "could not save", qPrintable(shot.file),
