@@ -52,8 +52,8 @@ int main(int argc, char** argv)
             const QString address = a.section(u'=', 0, 0);
             const QString mode = a.contains(u'=') ? a.section(u'=', 1).toUpper() : QStringLiteral("LIVE");
             QSqlQuery q(db);
-            q.prepare(QStringLiteral("INSERT INTO DockDef (DockSerialNum, DockType, \"IP Address\", "
-                                     "\"Network Connection\", Alias, UpdateDockName) VALUES (?, 15, ?, ?, ?, 0)"));
+            q.prepare(QStringLiteral("INSERT INTO DockDef (DockSerialNum, DockType, [IP Address], "
+                                     "[Network Connection], Alias, UpdateDockName) VALUES (?, 15, ?, ?, ?, 0)"));
             q.addBindValue(QString::number(serial));
             q.addBindValue(address);
             q.addBindValue(mode);

@@ -229,7 +229,7 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
         prompter.error(QStringLiteral("Missing Dock Database Directory Structure") + QStringLiteral("\r\n") +
                        QStringLiteral("Program Exiting"));
         finish();
-        Terminate(0);
+        Terminate(ExitStartUpFailed);
         co_return;
     }
     if (TGlobalVars* vars = GlobalVars()) {
@@ -246,7 +246,30 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
     if (!definitions.UpdateDockDatabase(NetworkDocksEnabled, &defsStatus)) {
         ShowStatus(1, defsStatus);
     }
-    if (QFileInfo::exists(setupPath)) {
+    // A file that is there but cannot be used is named with what is wrong with it; the loading
+    // goes on with USB docks only, and does not blame the cables when none is found.
+    bool definitionsBroken = false;
+    if (QFileInfo::exists(setupPath) && !definitions.Problem().isEmpty()) {
+        definitionsBroken = true;
+        prompter.error(QStringLiteral("The Dock Setup Database cannot be used: the file ") + setupPath + u' ' +
+                       definitions.Problem() + QStringLiteral(".") + QStringLiteral("\r\n\r\n") +
+                       QStringLiteral("Only USB connections will be supported until it is repaired or restored.") +
+                       QStringLiteral("\r\n") +
+                       QStringLiteral("Note: This database can be restore re-installing the VX8 software."));
+        if (!self) {
+            co_return;
+        }
+        NetworkDocksEnabled = false;
+        mnuNetworkDockSetup1->setEnabled(false);
+    } else if (QFileInfo::exists(setupPath) && !definitions.Notice().isEmpty()) {
+        prompter.warn(definitions.Notice());
+        if (!self) {
+            co_return;
+        }
+    }
+    if (definitionsBroken) {
+        // Nothing to read from it; no discovery to store.
+    } else if (QFileInfo::exists(setupPath)) {
         // A discovery round: docks that answer are registered while the loading waits (an unknown
         // one as DISABLED, announced at the end); answers have about 2.1 s to arrive.
         if (TfrmDockSetup* setup = DockSetupWindow()) {
@@ -312,6 +335,7 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
         if (TfraDockInfo* frame = DockFrames[i]) {
             frame->Core().Settings = frameSettings;
             frame->Core().ResultsDatabase = [this]() { return DBSettings; };
+            frame->ResultsDatabaseReachable = [this]() { return DBConnected; };
             frame->ResultsSettings = [this]() {
                 TestResultsSettings r;
                 r.ProgramVersion = ProgramVersion;
@@ -370,6 +394,9 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
             if (view) {
                 mnuNetworkDockSetup1Click();
             }
+        } else if (definitionsBroken) {
+            // Already said: the definitions are what is wrong, not the cables.
+            ShowStatus(0, QStringLiteral("No VX8 Docks Connected!"));
         } else {
             prompter.inform(QStringLiteral("No VX8 Docks Connected!  Please check cable connections and/or ") +
                             mnuNetworkDockSetup1->text().remove(u'&') + QStringLiteral(" and try again."));

@@ -149,6 +149,11 @@ public:
     // Brings the window to the front (a second start of the program asks for it).
     void RaiseFromSecondStart();
 
+    // The program's exit status when the start-up cannot go on (no database, its settings missing
+    // or refused, the dock definition folder or the QC folder missing), so that scripts and service
+    // managers see the failure. A normal end, and an end the user chose, is 0.
+    static constexpr int ExitStartUpFailed = 1;
+
     bool TerminateRequested() const { return FTerminateRequested; }
     int ExitCode() const { return FExitCode; }
     bool CloseSequenceRunning() const { return FCloseSequenceRunning; }
@@ -229,7 +234,7 @@ public:
 private:
     void buildMenus();
     void buildLayout();
-    void Terminate(int code = 0);
+    void Terminate(int code);
     void SetHourglass(bool on);
     void SetStatusColour(bool red);
     bool AllFramesIdle() const;

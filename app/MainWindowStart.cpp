@@ -86,7 +86,7 @@ void TfrmMain::FormCreate()
 
     // 8. The results database.
     if (!ConnectResultsDatabase()) {
-        Terminate();
+        Terminate(ExitStartUpFailed);
         SetHourglass(false);
         return;
     }
@@ -95,7 +95,7 @@ void TfrmMain::FormCreate()
     if (!LaunchAdministrator) {
         if (DBConnected) {
             if (!CheckResultsDatabase()) {
-                Terminate();
+                Terminate(ExitStartUpFailed);
                 SetHourglass(false);
                 return;
             }
@@ -109,7 +109,7 @@ void TfrmMain::FormCreate()
                                "installed with Database Manager which is NOT installed yet. Please install "
                                "Database Manager, use Administrator to set the database default, then retry "
                                "VX8?"));
-            Terminate();
+            Terminate(ExitStartUpFailed);
             SetHourglass(false);
             return;
         } else {
@@ -120,7 +120,7 @@ void TfrmMain::FormCreate()
                                "the defaults are defined, try VX8 again.\r\n\r\nDo you want to launch Vexa "
                                "Adminstrator Pro?"));
             if (!launch) {
-                Terminate();
+                Terminate(ExitStartUpFailed);
                 SetHourglass(false);
                 return;
             }
@@ -133,7 +133,7 @@ void TfrmMain::FormCreate()
 
     // 11. Hand-over or end.
     if (!DBConnected && !LaunchAdministrator) {
-        Terminate();
+        Terminate(ExitStartUpFailed);
     } else if (LaunchAdministrator) {
         tmrFormUpload->start();
         ShowStatus(0, QStringLiteral("Loading Vexa Adminstrator Pro, Please Wait..."));
@@ -235,7 +235,7 @@ void TfrmMain::tmrFormUploadTimer()
     // 4. Settings. A QC mode without its folder key throws, which ends in AppException.
     const SettingsLoadResult loaded = LoadRegistryDefaults();
     if (!loaded.proceed) {
-        Terminate();
+        Terminate(ExitStartUpFailed);
         return;
     }
     // 5. QC mode: the template for this run.

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QList>
-#include <QPair>
+#include "common/RegistryDocument.h"
+
+#include <QMutex>
 #include <QString>
 
 #include <memory>
@@ -9,16 +10,14 @@
 
 namespace vx8 {
 
-// The machine-wide settings store: one text file in the registry-export format
+// The machine-wide settings store: one text file in the registry-export format (see
+// RegistryDocument for what it may hold and how edits keep the rest of it).
 //
-//   Windows Registry Editor Version 5.00
-//
-//   [HKEY_LOCAL_MACHINE\Software\Calderwick\Vexa]
-//   "Name"="value"
-//
-// Only string values are kept. Key and value names compare case-insensitively and keep the
-// spelling they were first written with. Every write re-reads the file under a lock and replaces
-// it atomically (temporary file + rename), so two programs sharing the file never see half of it.
+// Only string values are read and written. Key and value names compare case-insensitively and keep
+// the spelling they were first written with. The file is parsed once per change (its identity,
+// size and times), not per read. A write that changes nothing leaves the file alone; any other
+// write re-reads the file under a lock and replaces it atomically (temporary file + rename), so two
+// programs sharing the file never see half of it.
 class Registry
 {
 public:
@@ -31,30 +30,39 @@ public:
 
     const QString& path() const { return m_path; }
 
+    // The file as it is now; parsed again only when it changed since the last call.
+    std::shared_ptr<const RegistryDocument> document() const;
+
     // False when the key does not exist.
     bool keyExists(const QString& key) const;
     // Missing key or value: an empty optional.
     std::optional<QString> value(const QString& key, const QString& name) const;
-    // Creates the key when missing. False when the file cannot be written.
+    // Creates the key when missing. False when the file cannot be written or the text cannot be
+    // stored (it holds a NUL).
     bool setValue(const QString& key, const QString& name, const QString& text);
     // Creates the key when missing, then removes the value. False when the file cannot be written.
     bool deleteValue(const QString& key, const QString& name);
 
-    // Parsing and writing the file format, exposed for the tests.
-    struct Key
-    {
-        QString name;
-        QList<QPair<QString, QString>> values;
-    };
+    // The string values of a file's text, for the tests.
+    using Key = RegistryDocument::Key;
     static QList<Key> parse(const QString& text);
-    static QString format(const QList<Key>& keys);
 
 private:
-    QList<Key> load() const;
-    bool store(const QList<Key>& keys) const;
+    struct Stamp
+    {
+        bool exists = false;
+        quint64 device = 0, inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0, changedNs = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    Stamp stamp() const;
     template <typename Edit> bool update(Edit edit);
 
     QString m_path;
+    mutable QMutex m_mutex;
+    mutable std::shared_ptr<const RegistryDocument> m_document;
+    mutable Stamp m_stamp;
 };
 
 // The three helpers the program uses, always on the machine-wide root.

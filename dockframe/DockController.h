@@ -41,7 +41,8 @@ struct TDockFrameHooks
     std::function<void(const QString& serialText, const QString& address, bool overEthernet,
                        bool ethernetInstalled, const QString& description)>
         UpdateDockInfo;
-    std::function<void()> ShowDockConfiguration; // the dock configuration view
+    // The dock configuration view: fills the page from the configuration read last.
+    std::function<QCoro::Task<void>()> ShowDockConfiguration;
     std::function<void()> DockConfigUpdated;
     std::function<void()> HideSplash;
     // Download of the dock's stored test records (results database).

@@ -9,6 +9,7 @@
 #include "dockframe/DockLinkAdapter.h"
 #include "dockframe/DockTrafficWriter.h"
 #include "dockframe/DockStatusFrame.h"
+#include "gasconfig/DockConfigView.h"
 #include "dockframe/Pinger.h"
 #include "docklink/CalderwickVX8Dock.h"
 #include "instrument/InstrumentView.h"
@@ -94,6 +95,7 @@ TfraDockInfo::TfraDockInfo(QWidget* parent, Prompter* prompter)
     bindLinkEvents();
     buildLayout();
     createInstrumentComponents();
+    bindConfigView();
     createTestResults();
 }
 
@@ -176,6 +178,11 @@ TfraDockInfo::~TfraDockInfo()
     VexaExpressDock1->OnDebugSndControlData = nullptr;
     KorLink1->OnDebugReceive = nullptr;
     KorLink1->OnDebugSend = nullptr;
+    VexaExpressDock1->OnEmailDelivered = nullptr;
+    // The configuration page goes before the link and the logic it calls into: a page operation
+    // still waiting for the dock then ends without touching either.
+    delete fraDockConfig;
+    fraDockConfig = nullptr;
 }
 
 void TfraDockInfo::bindLinkEvents()
@@ -319,43 +326,24 @@ void TfraDockInfo::buildLayout()
     pgeDockInfo->addTab(tsInstrument, QStringLiteral("KOR7"));
     outer->addWidget(pgeDockInfo, 1);
 
-    // The "Dock" page: the dock configuration view fills gbDockData.
+    // The "Dock" page: the dock configuration view with its inlets and service controls.
     auto* dockPage = new QVBoxLayout(tsExpressDock);
-    gbDockData = group(QStringLiteral("gbDockData"), QStringLiteral("Dock Configuration"), tsExpressDock);
-    auto* dataLayout = new QVBoxLayout(gbDockData);
-    gbLCDDisplay = group(QStringLiteral("gbLCDDisplay"), QStringLiteral("LCD Display"), gbDockData);
-    lblLCDDisplay = new QLabel(gbLCDDisplay);
-    lblLCDDisplay->setObjectName(QStringLiteral("lblLCDDisplay"));
-    (new QVBoxLayout(gbLCDDisplay))->addWidget(lblLCDDisplay);
-    gbDockCalInterval = group(QStringLiteral("gbDockCalInterval"), QStringLiteral("Calibration Interval"), gbDockData);
-    cboDockCalInterval = new QComboBox(gbDockCalInterval);
-    cboDockCalInterval->setObjectName(QStringLiteral("cboDockCalInterval"));
-    (new QVBoxLayout(gbDockCalInterval))->addWidget(cboDockCalInterval);
-    gbAccessPin = group(QStringLiteral("gbAccessPin"), QStringLiteral("Access PIN"), gbDockData);
-    gbDockAdvanced = group(QStringLiteral("gbDockAdvanced"), QStringLiteral("Advanced"), gbDockData);
-    gbDockAdvanced->hide();
-    gbDockActions = group(QStringLiteral("gbDockActions"), QStringLiteral("Dock Actions"), gbDockData);
-    auto* actions = new QHBoxLayout(gbDockActions);
-    cmd_Advanced = new QPushButton(QStringLiteral("Advanced >>"), gbDockActions);
-    cmd_Advanced->setObjectName(QStringLiteral("cmd_Advanced"));
-    cmd_TestIPAddress = new QPushButton(QStringLiteral("Test IP Address"), gbDockActions);
-    cmd_TestIPAddress->setObjectName(QStringLiteral("cmd_TestIPAddress"));
-    cmd_Ethernet = new QPushButton(QStringLiteral("Ethernet..."), gbDockActions);
-    cmd_Ethernet->setObjectName(QStringLiteral("cmd_Ethernet"));
-    cbGetConfig = new QPushButton(QStringLiteral("Get Config"), gbDockActions);
-    cbGetConfig->setObjectName(QStringLiteral("cbGetConfig"));
-    actions->addWidget(cmd_Advanced);
-    actions->addWidget(cmd_TestIPAddress);
-    actions->addWidget(cmd_Ethernet);
-    actions->addWidget(cbGetConfig);
-    dataLayout->addWidget(gbLCDDisplay);
-    dataLayout->addWidget(gbDockCalInterval);
-    dataLayout->addWidget(gbAccessPin);
-    gbAccessPin->hide();
-    dataLayout->addWidget(gbDockAdvanced);
-    dataLayout->addWidget(gbDockActions);
-    dataLayout->addStretch(1);
-    dockPage->addWidget(gbDockData);
+    dockPage->setContentsMargins(2, 2, 2, 2);
+    fraDockConfig = new TDockConfigView(tsExpressDock, FCore->Prompt());
+    fraDockConfig->setObjectName(QStringLiteral("fraDockConfig"));
+    dockPage->addWidget(fraDockConfig);
+    gbDockData = fraDockConfig->gbDockData;
+    gbLCDDisplay = fraDockConfig->gbLCDDisplay;
+    lblLCDDisplay = fraDockConfig->lblLCDDisplay;
+    gbDockCalInterval = fraDockConfig->gbDockCalInterval;
+    cboDockCalInterval = fraDockConfig->cboDockCalInterval;
+    gbAccessPin = fraDockConfig->gbAccessPin;
+    gbDockAdvanced = fraDockConfig->gbDockAdvanced;
+    gbDockActions = fraDockConfig->gbDockActions;
+    cmd_Advanced = fraDockConfig->cmd_Advanced;
+    cmd_TestIPAddress = fraDockConfig->cmd_TestIPAddress;
+    cmd_Ethernet = fraDockConfig->cmd_Ethernet;
+    cbGetConfig = fraDockConfig->cbGetConfig;
 
     // The "KOR7" page: status LEDs, policy text, gas readings, the process log.
     auto* instrPage = new QVBoxLayout(tsInstrument);
@@ -493,6 +481,7 @@ QCoro::Task<bool> TfraDockInfo::DockStartUp(QTabWidget* pageControl, QWidget* do
     FDockPages = pageControl;
     FDockTab = dockTab;
     SetStatusFrame(statusFrame);
+    fraDockConfig->StartUpBegan();
     QPointer<TfraDockInfo> self(this);
     const bool result = co_await FCore->DockStartUp(enable, flashFileName, pageIndex);
     co_return self ? result : false;
@@ -787,6 +776,8 @@ void TfraDockInfo::PrepareConfigurationRead(bool shopOrQc)
     cmd_Advanced->setText(QStringLiteral("Advanced >>"));
     if (shopOrQc) {
         gbDockAdvanced->show();
+        fraDockConfig->lblPumpSpeed->show();
+        fraDockConfig->tbrPumpSpeed->show();
         gbLCDDisplay->hide();
     }
 }

@@ -37,6 +37,7 @@ class TKor7;
 class TKorLink;
 class TUSBDevice;
 class TfraDockStatus;
+class TDockConfigView;
 
 // The controller frame of one dock: one per live dock, and one that serves every listening dock.
 // The main window creates it hidden on a hidden tab, starts it, shuts its dock down when it is
@@ -135,6 +136,16 @@ public:
 
     QTimer* tmr_NetworkActivity = nullptr; // network supervision of an idle network dock
     QTimer* tmr_ListeningMode = nullptr;   // query rounds of the listening docks
+
+    // ---- The dock configuration ("Dock" page) ----
+    // The page: configuration controls, gas inlets, service controls, Ethernet settings. The
+    // group boxes and buttons below that other parts of the frame switch are its widgets.
+    TDockConfigView* fraDockConfig = nullptr;
+    // Whether the results database answered at start-up (the inlets read their ranges from it).
+    std::function<bool()> ResultsDatabaseReachable;
+    void UpdateControlHighlights();
+    // The dock's report of an e-mail it sent (event "D"): one line in the process log.
+    void VexaExpressDock1EmailDelivered(bool delivered);
 
     // ---- components ----
     QTabWidget* pgeDockInfo = nullptr;
@@ -268,6 +279,7 @@ private:
     void buildLayout();
     void bindLinkEvents();
     void createInstrumentComponents();
+    void bindConfigView();
     void createTestResults();
     void createUsbDevice();
     void clearUsbHandlers();

@@ -5,6 +5,7 @@
 
 #include "common/Prompter.h"
 #include "common/Trace.h"
+#include "common/Windows1252.h"
 
 #include <QCoro/QCoroTimer>
 
@@ -31,9 +32,10 @@ QString className(const std::exception& e)
 }
 
 // Latin-1 bytes of text, cut or padded with zero bytes to size.
+// The dock's text fields are single bytes in Windows-1252; what that code page lacks becomes '?'.
 QByteArray fixedBytes(const QString& text, int size)
 {
-    QByteArray b = text.left(size).toLatin1();
+    QByteArray b = toWindows1252(text.left(size)).left(size);
     b.append(QByteArray(size - b.size(), '\0'));
     return b;
 }
@@ -42,7 +44,7 @@ QByteArray fixedBytes(const QString& text, int size)
 QString fieldText(const QByteArray& bytes)
 {
     const int nul = bytes.indexOf('\0');
-    return QString::fromLatin1(nul < 0 ? bytes : bytes.left(nul));
+    return fromWindows1252(nul < 0 ? bytes : bytes.left(nul));
 }
 
 // RAII for the hourglass cursor.
@@ -449,7 +451,9 @@ QCoro::Task<int> TDockStartUp::configuredSteps(quint64 generation, const DockFra
     }
     m_state.FDockDescription = def.alias;
     const QString stored = fieldText(link->ConfigDockDescription().left(24)).trimmed();
-    const QString alias24 = def.alias.left(24).trimmed();
+    // Compared as the dock would hold it, so that a name it cannot hold is written once, not at
+    // every start.
+    const QString alias24 = fieldText(fixedBytes(def.alias, 24)).trimmed();
     if (!def.alias.isEmpty() && alias24 != stored && def.updateDockName) {
         link->SetConfigDockDescription(fixedBytes(def.alias.left(24), 24));
         co_await link->WriteConfiguration();
@@ -516,7 +520,10 @@ QCoro::Task<int> TDockStartUp::configuredSteps(quint64 generation, const DockFra
     view()->ShowMainStatus(1, QStringLiteral("Dock is Slaved..."));
     view()->ShowMainStatus(1, QStringLiteral("Displaying Configuration for Dock ") + m_state.FDockSerialText);
     if (m_core.ShowDockConfiguration) {
-        m_core.ShowDockConfiguration();
+        co_await m_core.ShowDockConfiguration();
+        if (!stillCurrent(self, generation)) {
+            co_return -1;
+        }
     }
     view()->ShowFrameAndSelectTab(m_state.FPageIndex);
     if (m_core.HideSplash) {

@@ -193,6 +193,7 @@ void TDockConfigView::buildLayout()
     grid->addWidget(gbDockActions, 2, 0, 1, 2);
     grid->setColumnStretch(0, 3);
     grid->setColumnStretch(1, 2);
+    grid->setRowStretch(3, 1); // room below the buttons, not inside the inlet tabs
     gbDockAdvanced->hide();
     gbAccessPin->hide();
     gbDockMainInfo->setEnabled(false);

@@ -17,6 +17,7 @@
 #include <QSqlRecord>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QSet>
 #include <QVariant>
 
 #include <utility>
@@ -31,6 +32,33 @@ void trace(const QString& text)
 }
 
 const QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Nobody but the owner may read the file; the owner's own write permission is left as it is (a
+// file made read-only stays read-only).
+void keepForOwner(const QString& path)
+{
+    const QFileDevice::Permissions now = QFile::permissions(path);
+    const QFileDevice::Permissions wanted =
+        (now & (QFileDevice::WriteOwner | QFileDevice::ExeOwner)) | QFileDevice::ReadOwner;
+    if (now != wanted) {
+        QFile::setPermissions(path, wanted);
+    }
+}
+
+// The columns of DockDef in their order, as a missing one is added back.
+struct ColumnDef
+{
+    const char* name;
+    const char* definition;
+};
+const ColumnDef DockDefColumns[] = {
+    {"DockSerialNum", "DockSerialNum TEXT COLLATE NOCASE"},
+    {"DockType", "DockType INTEGER DEFAULT 15"},
+    {"IP Address", "[IP Address] TEXT COLLATE NOCASE"},
+    {"Network Connection", "[Network Connection] TEXT COLLATE NOCASE DEFAULT 'DISABLED'"},
+    {"Alias", "Alias TEXT COLLATE NOCASE DEFAULT ''"},
+    {"UpdateDockName", "UpdateDockName INTEGER DEFAULT 0"},
+};
 
 // One connection for one operation: opened on an existing file only, removed when it goes.
 class Connection
@@ -52,7 +80,7 @@ public:
             m_error = db.lastError().text();
             trace(QStringLiteral("DockDefDatabase - cannot open %1: %2").arg(path, m_error));
         } else {
-            QFile::setPermissions(path, OwnerOnly);
+            keepForOwner(path);
         }
     }
     ~Connection()
@@ -77,14 +105,16 @@ public:
     {
         query = QSqlQuery(db());
         if (!query.prepare(sql)) {
-            trace(QStringLiteral("DockDefDatabase - ") + sql + QStringLiteral(": ") + query.lastError().text());
+            m_error = query.lastError().text();
+            trace(QStringLiteral("DockDefDatabase - ") + sql + QStringLiteral(": ") + m_error);
             return false;
         }
         for (const QVariant& v : values) {
             query.addBindValue(v);
         }
         if (!query.exec()) {
-            trace(QStringLiteral("DockDefDatabase - ") + sql + QStringLiteral(": ") + query.lastError().text());
+            m_error = query.lastError().text();
+            trace(QStringLiteral("DockDefDatabase - ") + sql + QStringLiteral(": ") + m_error);
             return false;
         }
         return true;
@@ -96,6 +126,22 @@ private:
     QString m_error;
 };
 
+// A dock seen on the network that could not be stored: said once per dock and file, traced always.
+void reportWriteFailure(const QString& path, const QString& serial, const QString& address, const QString& why,
+                        Prompter* prompter)
+{
+    static QSet<QString> reported;
+    const QString text = QStringLiteral("Dock %1 (%2) could not be stored in the Dock Setup Database: %3\r\n\r\n"
+                                        "Database Location: %4")
+                             .arg(serial, address, why, path);
+    trace(QStringLiteral("UpdateDockInfo - ") + text);
+    const QString key = path + u'|' + serial + u'|' + address;
+    if (prompter && !reported.contains(key)) {
+        reported.insert(key);
+        prompter->error(text);
+    }
+}
+
 bool usableAddress(QString& address)
 {
     return CheckIPAddress(address) && address != QLatin1String("0.0.0.0");
@@ -106,7 +152,7 @@ std::optional<QStringList> addressesOf(Connection& c, const QString& mode)
 {
     QSqlQuery q;
     if (!c.exec(q,
-                QStringLiteral("SELECT \"IP Address\" FROM DockDef WHERE \"Network Connection\" = ? "
+                QStringLiteral("SELECT [IP Address] FROM DockDef WHERE [Network Connection] = ? "
                                "COLLATE NOCASE ORDER BY DockSerialNum"),
                 {mode})) {
         return std::nullopt;
@@ -169,7 +215,7 @@ bool DockDefDatabase::create(const QString& path, int schemaVersion, QString* er
     }
     QString dockDef = QStringLiteral(
         "CREATE TABLE DockDef (DockSerialNum TEXT COLLATE NOCASE, DockType INTEGER, "
-        "\"IP Address\" TEXT COLLATE NOCASE, \"Network Connection\" TEXT COLLATE NOCASE, "
+        "[IP Address] TEXT COLLATE NOCASE, [Network Connection] TEXT COLLATE NOCASE, "
         "Alias TEXT COLLATE NOCASE");
     if (schemaVersion >= 2) {
         dockDef += QStringLiteral(", UpdateDockName INTEGER DEFAULT 0");
@@ -191,56 +237,137 @@ bool DockDefDatabase::UpdateDockDatabase(bool networkDocksEnabled, QString* stat
                                          const QString& dateTimeFormat)
 {
     LocalDebugString(QStringLiteral("TfrmMain.UpdateDockDatabase"), lcApp());
+    m_problem.clear();
+    m_notice.clear();
+    m_readOnly = false;
     if (!networkDocksEnabled) {
         return true;
     }
-    const QString failed = QStringLiteral("Dock Setup Database Update Failed!!!!");
+    const QString failedText = QStringLiteral("Dock Setup Database Update Failed!!!!");
+    auto failed = [&](const QString& problem) {
+        if (statusText) {
+            *statusText = failedText;
+        }
+        m_problem = problem;
+        trace(QStringLiteral("DockDefDatabase - %1 %2").arg(m_path, problem));
+        return false;
+    };
+    const bool exists = fileExists();
     Connection c(m_path);
     if (!c.ok()) {
-        if (statusText) {
-            *statusText = failed;
-        }
-        return false;
+        return failed(exists ? QStringLiteral("cannot be opened (%1)").arg(c.error()) : QString());
     }
+    // The tables: a file that is not a database, an empty one or another program's fails here.
     QSqlQuery q;
-    if (!c.exec(q, QStringLiteral("SELECT db_version FROM db_version"))) {
-        if (statusText) {
-            *statusText = failed;
-        }
-        return false;
+    if (!c.exec(q, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
+        return failed(QStringLiteral("is not a dock definition database (%1)").arg(c.error()));
     }
-    if (!q.next()) {
-        return true;
+    QStringList tables;
+    while (q.next()) {
+        tables << q.value(0).toString().toLower();
     }
-    const int version = q.value(0).toInt();
     q.finish();
-    if (version >= 2) {
+    if (tables.isEmpty()) {
+        return failed(QFileInfo(m_path).size() == 0 ? QStringLiteral("is empty")
+                                                    : QStringLiteral("holds no tables"));
+    }
+    for (const QString& table : {QStringLiteral("DockDef"), QStringLiteral("db_version")}) {
+        if (!tables.contains(table.toLower())) {
+            return failed(QStringLiteral("has no %1 table (its tables: %2)").arg(table, tables.join(QStringLiteral(", "))));
+        }
+    }
+    QStringList columns;
+    if (!c.exec(q, QStringLiteral("PRAGMA table_info(DockDef)"))) {
+        return failed(QStringLiteral("cannot be read (%1)").arg(c.error()));
+    }
+    while (q.next()) {
+        columns << q.value(1).toString().toLower();
+    }
+    q.finish();
+    QStringList missing;
+    for (const ColumnDef& col : DockDefColumns) {
+        if (!columns.contains(QString::fromLatin1(col.name).toLower())) {
+            missing << QString::fromLatin1(col.name);
+        }
+    }
+    // Written to at all? A read-only file still lists its docks, but discovery cannot add any.
+    // (The header's user version written back unchanged: a write that fails on a read-only file.)
+    int userVersion = 0;
+    if (c.exec(q, QStringLiteral("PRAGMA user_version")) && q.next()) {
+        userVersion = q.value(0).toInt();
+    }
+    q.finish();
+    if (!c.exec(q, QStringLiteral("BEGIN IMMEDIATE"))
+        || !c.exec(q, QStringLiteral("PRAGMA user_version = %1").arg(userVersion))) {
+        const QString why = c.error();
+        c.exec(q, QStringLiteral("ROLLBACK"));
+        m_readOnly = true;
+        trace(QStringLiteral("DockDefDatabase - %1 cannot be written: %2").arg(m_path, why));
+        if (!missing.isEmpty()) {
+            return failed(QStringLiteral("is read-only (%1) and lacks the column(s) %2").arg(why, missing.join(QStringLiteral(", "))));
+        }
+        m_notice = QStringLiteral("The Dock Setup Database is read-only (%1): newly detected docks cannot be added "
+                                  "and changes cannot be saved.\r\n\r\nDatabase Location: %2")
+                       .arg(why, m_path);
         return true;
     }
-    QSqlDatabase db = c.db();
-    db.transaction();
-    bool hasColumn = false;
-    if (c.exec(q, QStringLiteral("PRAGMA table_info(dockdef)"))) {
-        while (q.next()) {
-            hasColumn |= q.value(1).toString().compare(QLatin1String("UpdateDockName"), Qt::CaseInsensitive) == 0;
+    q.finish();
+    // An older file gets its missing columns, each filled with its default.
+    for (const ColumnDef& col : DockDefColumns) {
+        if (missing.contains(QString::fromLatin1(col.name))
+            && !c.exec(q, QStringLiteral("ALTER TABLE DockDef ADD COLUMN ") + QString::fromLatin1(col.definition))) {
+            const QString why = c.error();
+            c.exec(q, QStringLiteral("ROLLBACK"));
+            return failed(QStringLiteral("cannot be upgraded (%1)").arg(why));
         }
     }
+    bool ok = c.exec(q, QStringLiteral("SELECT db_version FROM db_version"));
+    const bool hasVersion = ok && q.next();
+    const int version = hasVersion ? q.value(0).toInt() : 0;
+    q.finish();
+    QString line;
     const QString format = dateTimeFormat.isEmpty() ? QLocale().dateTimeFormat(QLocale::ShortFormat) : dateTimeFormat;
-    const QString line = QStringLiteral("\r\n") + QLocale().toString(QDateTime::currentDateTime(), format)
-                         + QStringLiteral(": Updated database to version 2");
-    const bool ok =
-        (hasColumn || c.exec(q, QStringLiteral("ALTER TABLE dockdef ADD COLUMN UpdateDockName integer DEFAULT 0")))
-        && c.exec(q, QStringLiteral("UPDATE dockdef SET UpdateDockName = 0"))
-        && c.exec(q, QStringLiteral("UPDATE db_version SET db_version = ?, information = COALESCE(information, '') || ?"),
-                  {2, line});
-    if (!ok) {
-        db.rollback();
-        if (statusText) {
-            *statusText = failed;
-        }
-        return false;
+    const QString now = QLocale().toString(QDateTime::currentDateTime(), format);
+    if (hasVersion && version < 2) {
+        ok = ok && c.exec(q, QStringLiteral("UPDATE DockDef SET UpdateDockName = 0"));
+        line += QStringLiteral("\r\n") + now + QStringLiteral(": Updated database to version 2");
     }
-    db.commit();
+    const QStringList addedBeyondVersion2 = [&] {
+        QStringList l = missing;
+        if (version < 2) {
+            l.removeAll(QStringLiteral("UpdateDockName"));
+        }
+        return l;
+    }();
+    if (hasVersion && !addedBeyondVersion2.isEmpty()) {
+        line += QStringLiteral("\r\n") + now + QStringLiteral(": Added missing column(s) ") +
+                addedBeyondVersion2.join(QStringLiteral(", "));
+    }
+    if (ok && !line.isEmpty()) {
+        ok = c.exec(q, QStringLiteral("UPDATE db_version SET db_version = ?, information = COALESCE(information, '') || ?"),
+                    {qMax(version, 2), line});
+    }
+    if (!ok) {
+        const QString why = c.error();
+        c.exec(q, QStringLiteral("ROLLBACK"));
+        return failed(QStringLiteral("cannot be upgraded (%1)").arg(why));
+    }
+    if (!c.exec(q, QStringLiteral("COMMIT"))) {
+        const QString why = c.error();
+        c.exec(q, QStringLiteral("ROLLBACK"));
+        return failed(QStringLiteral("cannot be upgraded (%1)").arg(why));
+    }
+    if (missing.contains(QStringLiteral("Network Connection"))) {
+        int rows = 0;
+        if (c.exec(q, QStringLiteral("SELECT COUNT(*) FROM DockDef")) && q.next()) {
+            rows = q.value(0).toInt();
+        }
+        m_notice = QStringLiteral("The Dock Setup Database had no \"Network Connection\" column; it has been added "
+                                  "and its %1 dock(s) are DISABLED until their Network Connection is set in the "
+                                  "Network/Alias Dock Setup.\r\n\r\nDatabase Location: %2")
+                       .arg(rows)
+                       .arg(m_path);
+    }
     return true;
 }
 
@@ -311,7 +438,7 @@ DockDefDatabase::UpdateResult DockDefDatabase::UpdateDockInfo(bool networkDocksE
     QSqlQuery q;
     // A row stored with another spelling of the same number is the same dock.
     if (!c.exec(q,
-                QStringLiteral("SELECT rowid, DockSerialNum, \"IP Address\" FROM DockDef WHERE DockType = ? "
+                QStringLiteral("SELECT rowid, DockSerialNum, [IP Address] FROM DockDef WHERE DockType = ? "
                                "AND DockSerialNum GLOB '[0-9]*' AND NOT DockSerialNum GLOB '*[^0-9]*' "
                                "AND CAST(DockSerialNum AS INTEGER) = ? ORDER BY DockSerialNum LIMIT 1"),
                 {VX8DockType, serial->toInt()})) {
@@ -321,9 +448,10 @@ DockDefDatabase::UpdateResult DockDefDatabase::UpdateDockInfo(bool networkDocksE
     if (!q.next()) {
         q.finish();
         if (!c.exec(q,
-                    QStringLiteral("INSERT INTO DockDef (DockType, DockSerialNum, \"IP Address\", Alias, "
-                                   "\"Network Connection\") VALUES (?, ?, ?, '', 'DISABLED')"),
+                    QStringLiteral("INSERT INTO DockDef (DockType, DockSerialNum, [IP Address], Alias, "
+                                   "[Network Connection]) VALUES (?, ?, ?, '', 'DISABLED')"),
                     {VX8DockType, *serial, address})) {
+            reportWriteFailure(m_path, *serial, address, c.error(), prompter);
             r.failed = true;
             return r;
         }
@@ -343,8 +471,9 @@ DockDefDatabase::UpdateResult DockDefDatabase::UpdateDockInfo(bool networkDocksE
         r.changed = true;
     }
     if (r.changed
-        && !c.exec(q, QStringLiteral("UPDATE DockDef SET \"IP Address\" = ?, DockSerialNum = ? WHERE rowid = ?"),
+        && !c.exec(q, QStringLiteral("UPDATE DockDef SET [IP Address] = ?, DockSerialNum = ? WHERE rowid = ?"),
                    {address, *serial, rowid})) {
+        reportWriteFailure(m_path, *serial, address, c.error(), prompter);
         r = UpdateResult{};
         r.failed = true;
     }
@@ -368,7 +497,7 @@ std::optional<DockDefDatabase::Counts> DockDefDatabase::CountRows()
 {
     Connection c(m_path);
     QSqlQuery q;
-    if (!c.ok() || !c.exec(q, QStringLiteral("SELECT \"Network Connection\" FROM DockDef"))) {
+    if (!c.ok() || !c.exec(q, QStringLiteral("SELECT [Network Connection] FROM DockDef"))) {
         return std::nullopt;
     }
     Counts counts;
@@ -488,7 +617,7 @@ bool DockDefDatabase::SaveRow(Row& row)
     const QVariantList values{row.serial, row.dockType, row.address, row.mode, row.alias, row.updateDockName};
     if (row.rowid < 0) {
         if (!c.exec(q,
-                    QStringLiteral("INSERT INTO DockDef (DockSerialNum, DockType, \"IP Address\", \"Network Connection\", "
+                    QStringLiteral("INSERT INTO DockDef (DockSerialNum, DockType, [IP Address], [Network Connection], "
                                    "Alias, UpdateDockName) VALUES (?, ?, ?, ?, ?, ?)"),
                     values)) {
             return false;
@@ -499,8 +628,8 @@ bool DockDefDatabase::SaveRow(Row& row)
     QVariantList withId = values;
     withId.append(row.rowid);
     return c.exec(q,
-                  QStringLiteral("UPDATE DockDef SET DockSerialNum = ?, DockType = ?, \"IP Address\" = ?, "
-                                 "\"Network Connection\" = ?, Alias = ?, UpdateDockName = ? WHERE rowid = ?"),
+                  QStringLiteral("UPDATE DockDef SET DockSerialNum = ?, DockType = ?, [IP Address] = ?, "
+                                 "[Network Connection] = ?, Alias = ?, UpdateDockName = ? WHERE rowid = ?"),
                   withId)
            && q.numRowsAffected() == 1;
 }
@@ -557,7 +686,7 @@ bool DockDefDatabase::UpdateAllRecords(const QString& requested, Prompter* promp
             mode = QStringLiteral("DISABLED");
             limit = 0;
         }
-        if (!c.exec(q, QStringLiteral("UPDATE DockDef SET \"Network Connection\" = ? WHERE rowid = ?"), {mode, row.rowid})) {
+        if (!c.exec(q, QStringLiteral("UPDATE DockDef SET [Network Connection] = ? WHERE rowid = ?"), {mode, row.rowid})) {
             db.rollback();
             return false;
         }

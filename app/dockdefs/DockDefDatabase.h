@@ -13,8 +13,11 @@ class Prompter;
 // The dock definition database: the SQLite file "DockSetup/DockSetup.db" below the program folder,
 // with the tables
 //
-//   DockDef(DockSerialNum text, DockType integer, "IP Address" text, "Network Connection" text,
+//   DockDef(DockSerialNum text, DockType integer, [IP Address] text, [Network Connection] text,
 //           Alias text, UpdateDockName integer default 0)
+//
+// Column names with blanks are written in square brackets: a missing column is then an error,
+// where a double-quoted name that matches no column would be read as a text literal.
 //   db_version(db_version integer, information text)
 //
 // Text columns compare case-insensitively. The file is installed with the program; this code never
@@ -43,11 +46,23 @@ public:
     // UpdateDockName); the installation, the demo and the tests use it. False when the file exists.
     static bool create(const QString& path, int schemaVersion = SchemaVersion, QString* error = nullptr);
 
-    // Schema upgrade, run at every start. With network docks disabled it does nothing (true).
-    // A file that cannot be opened: statusText "Dock Setup Database Update Failed!!!!", false.
+    // Check and upgrade, run at every start. With network docks disabled it does nothing (true).
+    // A file that cannot be used (cannot be opened, is not a database, is empty, lacks the DockDef
+    // or db_version table, or is read-only and lacks columns): statusText "Dock Setup Database
+    // Update Failed!!!!", Problem() says what is wrong, false. A DockDef without some of its
+    // columns gets them (with their defaults; "Network Connection" DISABLED); a schema before
+    // version 2 becomes version 2, one line per change appended to the change log. A read-only
+    // file stays usable with Notice() saying so; so does the added "Network Connection".
     // dateTimeFormat formats the time stamp of the change-log line (empty: the locale's short form).
     bool UpdateDockDatabase(bool networkDocksEnabled, QString* statusText,
                             const QString& dateTimeFormat = {});
+    // What is wrong with the file after UpdateDockDatabase, as the rest of a sentence starting
+    // with the file ("is empty", "has no DockDef table (its tables: ...)"); empty when it is
+    // usable or missing.
+    const QString& Problem() const { return m_problem; }
+    // Something the user should know about a usable file (read-only, column added); empty if none.
+    const QString& Notice() const { return m_notice; }
+    bool ReadOnly() const { return m_readOnly; }
 
     // Appends the addresses of the LIVE rows, in serial order, to remoteList. Rows whose address is
     // not a valid dotted address, is 0.0.0.0, or repeats an address already listed are skipped (a
@@ -68,7 +83,8 @@ public:
     // is stored in its five-digit form; the address must be a dotted IPv4 address (stored without
     // leading zeros). A known serial (DockType 15) gets the address; an unknown one a new row
     // "DISABLED" with an empty alias. A file that cannot be opened shows (error)
-    // "Dock Setup Database Connection Failed" through prompter.
+    // "Dock Setup Database Connection Failed" through prompter; a dock that cannot be stored (a
+    // read-only file) is shown once per dock, naming the file and the reason.
     UpdateResult UpdateDockInfo(bool networkDocksEnabled, const QString& serial, const QString& address,
                                 Prompter* prompter);
     // The registration of a discovery answer: the serial after the first "#" of the reply (see
@@ -112,6 +128,9 @@ public:
 
 private:
     QString m_path;
+    QString m_problem;
+    QString m_notice;
+    bool m_readOnly = false;
 };
 
 // The five-digit serial of a discovery answer: the characters after the first "#", without the

@@ -2,6 +2,7 @@
 
 #include "common/Trace.h"
 
+#include <libpq-fe.h>
 #include <pqxx/pqxx>
 
 #include <QDate>
@@ -183,12 +184,63 @@ QString fromStd(const std::string& s)
     return QString::fromUtf8(s.data(), qsizetype(s.size())).trimmed();
 }
 
+// The direct connection, telling where its server connection is: statements with parameters go
+// to it through libpq itself. (On a connection lost in the middle of such a statement the
+// database library threw before it owned the server's result, and about 2 KB stayed behind
+// every time; here the result is ours and always freed.)
+class RawConnect;
+thread_local RawConnect* t_constructing = nullptr;
+
+class RawConnect : public pqxx::connect_direct
+{
+public:
+    explicit RawConnect(const std::string& options) : pqxx::connect_direct(options) { t_constructing = this; }
+    handle do_startconnect(handle orig) override { return m_raw = pqxx::connect_direct::do_startconnect(orig); }
+    handle do_completeconnect(handle orig) override { return m_raw = pqxx::connect_direct::do_completeconnect(orig); }
+    handle do_dropconnect(handle orig) noexcept override { return m_raw = pqxx::connect_direct::do_dropconnect(orig); }
+    handle do_disconnect(handle orig) noexcept override { return m_raw = pqxx::connect_direct::do_disconnect(orig); }
+    PGconn* raw() const { return m_raw; }
+
+private:
+    PGconn* m_raw = nullptr;
+};
+using RawConnection = pqxx::basic_connection_base<RawConnect>;
+
+struct ResultDeleter
+{
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
+
 } // namespace
 
 struct Connection::Handles
 {
-    std::unique_ptr<pqxx::connection> conn;
-    std::unique_ptr<pqxx::work> work;
+    std::unique_ptr<RawConnection> conn;
+    RawConnect* policy = nullptr; // inside conn
+    bool inTransaction = false; // BEGIN sent, COMMIT or ROLLBACK not yet
+
+    // Runs one statement on the server connection; throws as the database library does
+    // (broken_connection when the connection is gone, sql_error when the server refused it).
+    ResultPtr exec(const std::string& statement, const std::vector<const char*>& values = {}) const
+    {
+        PGconn* raw = policy ? policy->raw() : nullptr;
+        if (!raw || PQstatus(raw) == CONNECTION_BAD) {
+            throw pqxx::broken_connection("The connection to the server is gone");
+        }
+        ResultPtr r(PQexecParams(raw, statement.c_str(), int(values.size()), nullptr, values.data(), nullptr,
+                                 nullptr, 0));
+        const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+        if (PQstatus(raw) == CONNECTION_BAD) {
+            throw pqxx::broken_connection(PQerrorMessage(raw));
+        }
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+            const char* message = r ? PQresultErrorMessage(r.get()) : PQerrorMessage(raw);
+            throw pqxx::sql_error(message && *message ? message : "The statement failed", statement, state);
+        }
+        return r;
+    }
 };
 
 Connection::Connection(TDBSettings settings, int connectTimeoutSeconds)
@@ -198,7 +250,7 @@ Connection::Connection(TDBSettings settings, int connectTimeoutSeconds)
 
 bool Connection::inTransaction() const
 {
-    return m_h->work != nullptr;
+    return m_h->inTransaction;
 }
 
 Connection::~Connection()
@@ -306,7 +358,15 @@ bool Connection::open()
         return false;
     }
     try {
-        m_h->conn = std::make_unique<pqxx::connection>(conninfo.toStdString());
+        t_constructing = nullptr;
+        m_h->conn = std::make_unique<RawConnection>(conninfo.toStdString());
+        m_h->policy = t_constructing;
+        t_constructing = nullptr;
+        if (!m_h->policy || !m_h->policy->raw()) {
+            m_h->conn.reset();
+            setError(ErrorKind::Connect, QStringLiteral("The connection has no server connection"));
+            return false;
+        }
         return true;
     } catch (const std::exception& e) {
         m_h->conn.reset();
@@ -321,12 +381,12 @@ bool Connection::open()
 void Connection::close()
 {
     try {
-        if (m_h->work) {
-            m_h->work->abort();
+        if (m_h->inTransaction) {
+            m_h->exec("ROLLBACK");
         }
     } catch (...) {
     }
-    m_h->work.reset();
+    m_h->inTransaction = false;
     try {
         if (m_h->conn) {
             m_h->conn->disconnect();
@@ -334,6 +394,7 @@ void Connection::close()
     } catch (...) {
     }
     m_h->conn.reset();
+    m_h->policy = nullptr;
 }
 
 template <typename Body> bool Connection::guarded(const QString& sql, Body body)
@@ -343,8 +404,9 @@ template <typename Body> bool Connection::guarded(const QString& sql, Body body)
         return true;
     } catch (const pqxx::broken_connection& e) {
         setError(ErrorKind::Lost, fromStd(e.what()));
-        m_h->work.reset();
+        m_h->inTransaction = false;
         m_h->conn.reset();
+        m_h->policy = nullptr;
     } catch (const pqxx::sql_error& e) {
         setError(ErrorKind::Statement, fromStd(e.what()), QString::fromStdString(e.sqlstate()));
     } catch (const std::exception& e) {
@@ -353,7 +415,7 @@ template <typename Body> bool Connection::guarded(const QString& sql, Body body)
         setError(ErrorKind::Statement, QStringLiteral("Unknown database error"));
     }
     LocalDebugString(QStringLiteral("  in: ") + sql.simplified(), lcDb());
-    if (m_h->work) {
+    if (m_h->inTransaction) {
         m_workFailed = true;
     }
     return false;
@@ -365,7 +427,7 @@ Rows Connection::run(const QString& sql, const Params& params)
     if (!open()) {
         return out;
     }
-    if (m_h->work && m_workFailed) {
+    if (m_h->inTransaction && m_workFailed) {
         setError(ErrorKind::Statement, QStringLiteral("The transaction was already aborted by an earlier error"));
         return out;
     }
@@ -392,31 +454,27 @@ Rows Connection::run(const QString& sql, const Params& params)
 
     const std::string statement = sql.toStdString();
     out.m_ok = guarded(sql, [&] {
-        pqxx::result r;
-        if (m_h->work) {
-            r = m_h->work->exec_params(statement, pqxx::prepare::make_dynamic_params(values));
-        } else {
-            pqxx::nontransaction tx(*m_h->conn);
-            r = tx.exec_params(statement, pqxx::prepare::make_dynamic_params(values));
-        }
+        // Inside a transaction the statement runs in it: the server connection is the same.
+        const ResultPtr r = m_h->exec(statement, values);
         auto columns = std::make_shared<QStringList>();
-        const int ncols = int(r.columns());
+        const int ncols = PQnfields(r.get());
         for (int c = 0; c < ncols; ++c) {
-            columns->append(QString::fromUtf8(r.column_name(pqxx::row::size_type(c))).toLower());
+            columns->append(QString::fromUtf8(PQfname(r.get(), c)).toLower());
         }
         out.m_columns = columns;
-        out.m_affected = qint64(r.affected_rows());
-        out.m_rows.reserve(qsizetype(r.size()));
-        for (const auto& row : r) {
+        out.m_affected = QByteArray(PQcmdTuples(r.get())).toLongLong();
+        const int nrows = PQntuples(r.get());
+        out.m_rows.reserve(nrows);
+        for (int row = 0; row < nrows; ++row) {
             Row outRow;
             outRow.m_columns = columns;
             outRow.m_values.reserve(size_t(ncols));
             for (int c = 0; c < ncols; ++c) {
-                const pqxx::field f = row[pqxx::row::size_type(c)];
-                if (f.is_null()) {
+                if (PQgetisnull(r.get(), row, c)) {
                     outRow.m_values.emplace_back(std::nullopt);
                 } else {
-                    outRow.m_values.emplace_back(QString::fromUtf8(f.c_str(), qsizetype(f.size())));
+                    outRow.m_values.emplace_back(
+                        QString::fromUtf8(PQgetvalue(r.get(), row, c), qsizetype(PQgetlength(r.get(), row, c))));
                 }
             }
             out.m_rows.append(std::move(outRow));
@@ -447,7 +505,7 @@ std::optional<qint64> Connection::insertReturning(const QString& sql, const Para
     }
     if (r.isEmpty() || r.columns().isEmpty()) {
         setError(ErrorKind::Statement, QStringLiteral("The statement returned no key"));
-        if (m_h->work) {
+        if (m_h->inTransaction) {
             m_workFailed = true;
         }
         return std::nullopt;
@@ -455,7 +513,7 @@ std::optional<qint64> Connection::insertReturning(const QString& sql, const Para
     const auto key = r.first().integer(r.columns().first());
     if (!key) {
         setError(ErrorKind::Statement, QStringLiteral("The returned key is not an integer"));
-        if (m_h->work) {
+        if (m_h->inTransaction) {
             m_workFailed = true;
         }
     }
@@ -464,7 +522,7 @@ std::optional<qint64> Connection::insertReturning(const QString& sql, const Para
 
 bool Connection::transaction(const std::function<bool()>& body)
 {
-    if (m_h->work) {
+    if (m_h->inTransaction) {
         // Joins the outer transaction: its failure aborts the whole.
         const bool ok = body();
         if (!ok) {
@@ -476,7 +534,10 @@ bool Connection::transaction(const std::function<bool()>& body)
         return false;
     }
     clearError();
-    if (!guarded(QStringLiteral("BEGIN"), [&] { m_h->work = std::make_unique<pqxx::work>(*m_h->conn); })) {
+    if (!guarded(QStringLiteral("BEGIN"), [&] {
+            m_h->exec("BEGIN");
+            m_h->inTransaction = true;
+        })) {
         return false;
     }
     m_workFailed = false;
@@ -490,13 +551,19 @@ bool Connection::transaction(const std::function<bool()>& body)
         setError(ErrorKind::Statement, QStringLiteral("Unknown error in a database transaction"));
         ok = false;
     }
-    if (!m_h->work) {
+    if (!m_h->inTransaction) {
         // The connection broke inside the body.
         return false;
     }
     if (ok && !m_workFailed) {
-        const bool committed = guarded(QStringLiteral("COMMIT"), [&] { m_h->work->commit(); });
-        m_h->work.reset();
+        const bool committed = guarded(QStringLiteral("COMMIT"), [&] {
+            // A transaction the server has given up on answers COMMIT with ROLLBACK.
+            const ResultPtr r = m_h->exec("COMMIT");
+            if (QByteArray(PQcmdStatus(r.get())) != "COMMIT") {
+                throw pqxx::failure("The server rolled the transaction back");
+            }
+        });
+        m_h->inTransaction = false;
         m_workFailed = false;
         return committed;
     }
@@ -504,10 +571,10 @@ bool Connection::transaction(const std::function<bool()>& body)
     const ErrorKind kind = m_lastKind;
     const QString state = m_lastSqlState;
     try {
-        m_h->work->abort();
+        m_h->exec("ROLLBACK");
     } catch (...) {
     }
-    m_h->work.reset();
+    m_h->inTransaction = false;
     m_workFailed = false;
     if (kind == ErrorKind::None) {
         setError(ErrorKind::Statement, QStringLiteral("The transaction was rolled back"));

@@ -53,6 +53,7 @@ struct Harness
     UnattendedPrompter prompter;
     QStringList releases;
     int terminations = 0;
+    int exitCode = -1;
     std::unique_ptr<TfrmMain> window;
 
     Harness()
@@ -64,7 +65,10 @@ struct Harness
         o.dockFrameFactory = [this, created](QWidget* parent) mutable {
             return new FakeFrame(parent, &releases, created++);
         };
-        o.terminate = [this](int) { ++terminations; };
+        o.terminate = [this](int code) {
+            ++terminations;
+            exitCode = code;
+        };
         o.printerInstalled = [] { return false; };
         window = std::make_unique<TfrmMain>(o);
         // Without a database FormCreate ends the start-up; go on as if it had connected.
@@ -113,6 +117,9 @@ private slots:
     void exceptionInAnEventHandlerWritesTheErrorLog();
     void errorLogFileName();
     void accessViolationWritesTheFatalLog();
+    void missingDockDefinitionFolderEndsWithAFailure();
+    void brokenDockDefinitionFileIsNamedNotTheCables_data();
+    void brokenDockDefinitionFileIsNamedNotTheCables();
 };
 
 void TestMainWindow::closeSequence_data()
@@ -348,6 +355,46 @@ void TestMainWindow::accessViolationWritesTheFatalLog()
     QVERIFY(text.startsWith(QStringLiteral("An fatal error has occurred and the program must be closed!\r\n\r\n"
                                            "Here are some details about the error:\r\n\r\n")));
     QVERIFY(text.endsWith(QStringLiteral("Error log: ") + home.path(logs.first()) + QStringLiteral("\r\n")));
+}
+
+void TestMainWindow::missingDockDefinitionFolderEndsWithAFailure()
+{
+    Harness h; // its program folder has no "DockSetup" folder
+    h.window->LoadAllDocks();
+    QTRY_COMPARE_WITH_TIMEOUT(h.terminations, 1, test::scaled(5000));
+    QCOMPARE(h.exitCode, TfrmMain::ExitStartUpFailed);
+    QCOMPARE(h.window->ExitCode(), TfrmMain::ExitStartUpFailed);
+    QVERIFY(h.prompter.texts().contains(QStringLiteral("Missing Dock Database Directory Structure\r\nProgram Exiting")));
+    QCOMPARE(h.window->DockCount, 0);
+}
+
+void TestMainWindow::brokenDockDefinitionFileIsNamedNotTheCables_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("not a database") << QByteArray("serial,address\n00012,127.0.0.2\n").repeated(50)
+                                    << "is not a dock definition database";
+    QTest::newRow("empty") << QByteArray() << "is empty";
+}
+
+void TestMainWindow::brokenDockDefinitionFileIsNamedNotTheCables()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, problem);
+    Harness h;
+    QVERIFY(h.home.writeFile(QStringLiteral("DockSetup/DockSetup.db"), file));
+    h.window->LoadAllDocks();
+    QTRY_VERIFY_WITH_TIMEOUT(h.window->DocksLoaded, test::scaled(10000));
+    const QStringList texts = h.prompter.texts();
+    const QString path = h.home.path(QStringLiteral("DockSetup/DockSetup.db"));
+    bool named = false;
+    for (const QString& t : texts) {
+        named |= t.startsWith(QStringLiteral("The Dock Setup Database cannot be used: the file ") + path + u' ' + problem);
+        QVERIFY2(!t.contains(QStringLiteral("check cable connections")), qPrintable(t));
+    }
+    QVERIFY2(named, qPrintable(texts.join(QStringLiteral(" | "))));
+    QCOMPARE(h.terminations, 0);
+    QVERIFY(!h.window->mnuNetworkDockSetup1->isEnabled());
 }
 
 int main(int argc, char** argv)

@@ -103,6 +103,7 @@ private slots:
     void saveQcMode();
     void saveNothingWhenNeverLoaded();
     void saveReportsFailedWrites();
+    void loadAndSaveLeaveAnUpToDateFileAlone();
 };
 
 void TestSettings::emptyRegistryGivesDefaults()
@@ -458,6 +459,36 @@ void TestSettings::saveReportsFailedWrites()
     QCOMPARE(texts.first(), QStringLiteral("Could not update Registry with updated \"Software Type\" value!"));
     QCOMPARE(texts.at(1), QStringLiteral("Could not update Registry with updated \"Instrument Command Timeout\" value!"));
     QCOMPARE(texts.last(), QStringLiteral("Could not update Registry with updated \"Cal Now\" value!"));
+}
+
+void TestSettings::loadAndSaveLeaveAnUpToDateFileAlone()
+{
+    test::TempHome home;
+    // As the administration program leaves it: CRLF, Windows-1252, a comment, a dword value.
+    const QByteArray file = "Windows Registry Editor Version 5.00\r\n\r\n"
+                            "; site settings\r\n"
+                            "[HKEY_LOCAL_MACHINE\\Software\\Calderwick\\VX8]\r\n"
+                            "\"NetworkVerificationInMinutes\"=\"7\"\r\n"
+                            "\"CalGasLotNum\"=\"LOT-1\"\r\n"
+                            "\"Audit\"=dword:00000001\r\n"
+                            "\"SiteName\"=\"D\xE9p\xF4t Nord\"\r\n";
+    QVERIFY(home.writeFile(QStringLiteral("registry.reg"), file));
+    TGlobalVars vars;
+    Env e;
+    LoadRegistryDefaults(vars, e.env());
+    QCOMPARE(vars.NetworkVerificationInMinutes, 7);
+    QFile f(home.registryPath());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), file);
+    f.close();
+    // Saving changes only the values that changed, each on its own line.
+    vars.CalGasLotNum = QStringLiteral("LOT-2");
+    QVERIFY(SaveRegistryDefaults(vars, e.prompter));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray after = f.readAll();
+    QVERIFY(after.startsWith("Windows Registry Editor Version 5.00\r\n\r\n; site settings\r\n"));
+    QVERIFY(after.contains("\"CalGasLotNum\"=\"LOT-2\"\r\n\"Audit\"=dword:00000001\r\n\"SiteName\"=\"D\xE9p\xF4t Nord\"\r\n"));
+    QCOMPARE(ReadRegistryString(RegKey::Program, QStringLiteral("SiteName")), QString::fromUtf8("Dépôt Nord"));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

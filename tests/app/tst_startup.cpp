@@ -127,7 +127,8 @@ void TestStartUp::noDatabaseNoManagerEnds()
     start(p, home, {QStringLiteral("--unattended")});
     QVERIFY(p.waitForFinished(vx8::test::scaled(30000)));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), 0);
+    // A start-up that cannot go on is a failure for scripts and service managers.
+    QCOMPARE(p.exitCode(), 1);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     QVERIFY2(out.contains(QStringLiteral("PROMPT information: ") + NoManagerMessage), qPrintable(out));
     const QString log = readAll(home.folder() + QStringLiteral("VX8_Unattended.log"));
@@ -171,7 +172,9 @@ void TestStartUp::managerPresentNoFromAnswerFileEnds()
     QProcess p;
     start(p, home, {QStringLiteral("--unattended"), QStringLiteral("--answers"), answers});
     QVERIFY(p.waitForFinished(vx8::test::scaled(30000)));
-    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1); // no database and no hand-over: the program cannot work
+
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     QVERIFY2(out.contains(LaunchQuestion + QStringLiteral("\nANSWER No")), qPrintable(out));
     QVERIFY(!out.contains(QStringLiteral("Loading Vexa Adminstrator Pro")));

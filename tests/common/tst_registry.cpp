@@ -6,6 +6,51 @@
 
 using namespace vx8;
 
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// The file's text as UTF-16LE bytes behind a byte-order mark (how the registry editor exports).
+QByteArray utf16le(const QString& text)
+{
+    QByteArray out("\xFF\xFE");
+    for (QChar c : text) {
+        out += char(c.unicode() & 0xFF);
+        out += char(c.unicode() >> 8);
+    }
+    return out;
+}
+
+// A settings file as a site's tools leave it: comments, other value types, the default value, a
+// value continued over lines, a name given twice, a line nobody understands, a second key.
+// %1 is the line end, %2 the accented name.
+QString siteFile(const QString& nl, const QString& name)
+{
+    return QStringLiteral("Windows Registry Editor Version 5.00%1%1"
+                          "; kept by the administration program%1"
+                          "[HKEY_LOCAL_MACHINE\\Software\\Calderwick\\VX8]%1"
+                          "\"DockTimeout\"=\"10\"%1"
+                          "\"Bin\"=dword:00000001%1"
+                          "@=\"default\"%1"
+                          "\"Multi\"=hex(7):41,00,00,00,\\%1"
+                          "  00,00%1"
+                          "\"Dup\"=\"first\"%1"
+                          "this line means nothing here%1"
+                          "\"Dup\"=\"second\"%1"
+                          "\"Operator\"=\"%2\"%1"
+                          "   ; indented comment%1"
+                          "%1"
+                          "[HKEY_LOCAL_MACHINE\\Software\\Calderwick\\Vexa]%1"
+                          "\"SupressLogin\"=\"YES\"%1")
+        .arg(nl, name);
+}
+
+} // namespace
+
 class TestRegistry : public QObject
 {
     Q_OBJECT
@@ -17,6 +62,12 @@ private slots:
     void deleteValueCreatesKey();
     void rewriteIsAtomicAndKeepsOtherKeys();
     void readsExportWithRootPrefix();
+    void untouchedLinesKeepTheirBytes_data();
+    void untouchedLinesKeepTheirBytes();
+    void everyCharacterClassRoundTrips_data();
+    void everyCharacterClassRoundTrips();
+    void textWithNulIsRefused();
+    void parsedOncePerChangeOfTheFile();
 };
 
 void TestRegistry::roundTripValues_data()
@@ -109,6 +160,202 @@ void TestRegistry::readsExportWithRootPrefix()
     QCOMPARE(ReadRegistryString(RegKey::Program, "X").size(), 0);
     QVERIFY(WriteRegistryString(RegKey::Program, "Long", QString(600, 'a')));
     QCOMPARE(ReadRegistryString(RegKey::Program, "Long").size(), 512);
+}
+
+void TestRegistry::untouchedLinesKeepTheirBytes_data()
+{
+    QTest::addColumn<QString>("encoding"); // utf-8, utf-8-bom, utf-16le, windows-1252
+    QTest::addColumn<QString>("lineEnd");
+    QTest::addColumn<bool>("finalLineEnd");
+    QTest::addColumn<QString>("operatorName"); // the accented value the site's tool wrote
+
+    const QString name = QString::fromUtf8("Müller Æther €");
+    const QString unassigned = QString::fromUtf8("\u0081\u008D\u008F\u0090\u009D");
+    QTest::newRow("utf-8, CRLF") << "utf-8" << "\r\n" << true << name;
+    QTest::newRow("utf-8 with BOM, LF") << "utf-8-bom" << "\n" << true << name;
+    QTest::newRow("utf-16le, CRLF") << "utf-16le" << "\r\n" << true << name;
+    // Written by a single-byte program: not UTF-8, read as Windows-1252 and written back so.
+    QTest::newRow("windows-1252, CRLF") << "windows-1252" << "\r\n" << true << name;
+    QTest::newRow("windows-1252, unassigned bytes") << "windows-1252" << "\n" << true << name + unassigned;
+    QTest::newRow("utf-8, no line end at the end") << "utf-8" << "\n" << false << name;
+}
+
+void TestRegistry::untouchedLinesKeepTheirBytes()
+{
+    QFETCH(QString, encoding);
+    QFETCH(QString, lineEnd);
+    QFETCH(bool, finalLineEnd);
+    QFETCH(QString, operatorName);
+    // The test's own encoder, independent of the one under test.
+    auto encode = [&](const QString& text) {
+        if (encoding == "utf-16le") {
+            return utf16le(text).mid(2);
+        }
+        if (encoding == "windows-1252") {
+            QByteArray out;
+            for (QChar c : text) {
+                const char16_t u = c.unicode();
+                out += u == 0x20AC ? '\x80' : char(u); // the one character above 0xFF the rows use
+            }
+            return out;
+        }
+        return text.toUtf8();
+    };
+    const QByteArray bom = encoding == "utf-16le" ? QByteArray("\xFF\xFE")
+                           : encoding == "utf-8-bom" ? QByteArray("\xEF\xBB\xBF")
+                                                     : QByteArray();
+    QString text = siteFile(lineEnd, operatorName);
+    if (!finalLineEnd) {
+        text.chop(lineEnd.size());
+    }
+    const QByteArray file = bom + encode(text);
+    test::TempHome home;
+    QVERIFY(home.writeFile("registry.reg", file));
+
+    // What the site's tools wrote reads as they meant it.
+    QCOMPARE(ReadRegistryString(RegKey::Program, "Operator"), operatorName);
+    QCOMPARE(ReadRegistryString(RegKey::Program, "Dup"), QString("second"));
+    QCOMPARE(ReadRegistryString(RegKey::Program, "Bin"), QString());
+    QCOMPARE(ReadRegistryString(RegKey::Family, "SupressLogin"), QString("YES"));
+
+    // Writes that change nothing leave the file alone: the start removes an obsolete value that is
+    // not there and stores values as they are.
+    QVERIFY(DeleteRegistryValue(RegKey::Program, "NetworkVerifyInterval"));
+    QVERIFY(WriteRegistryString(RegKey::Program, "DockTimeout", "10"));
+    QVERIFY(WriteRegistryString(RegKey::Program, "operator", operatorName));
+    QCOMPARE(readAll(home.registryPath()), file);
+
+    // A change rewrites one line; everything else keeps its bytes.
+    QVERIFY(WriteRegistryString(RegKey::Program, "DockTimeout", "12"));
+    QByteArray expected = file;
+    expected.replace(encode("\"DockTimeout\"=\"10\""), encode("\"DockTimeout\"=\"12\""));
+    QCOMPARE(readAll(home.registryPath()), expected);
+
+    // A new value goes into its key, after its last value, in the file's encoding and line ends.
+    const QString site = QString::fromUtf8("Größe €");
+    QVERIFY(WriteRegistryString(RegKey::Program, "Site", site));
+    const QByteArray operatorLine = encode("\"Operator\"=\"" + operatorName + "\"" + lineEnd);
+    expected.replace(operatorLine, operatorLine + encode("\"Site\"=\"" + site + "\"" + lineEnd));
+    QCOMPARE(readAll(home.registryPath()), expected);
+    Registry fresh(home.registryPath());
+    QCOMPARE(fresh.value(RegKey::Program, "Site").value_or("<missing>"), site);
+    QCOMPARE(fresh.value(RegKey::Program, "Operator").value_or("<missing>"), operatorName);
+
+    // Deleting a name given twice removes both lines, so that the first does not come back; the
+    // line between them stays.
+    QVERIFY(DeleteRegistryValue(RegKey::Program, "Dup"));
+    QVERIFY(!fresh.value(RegKey::Program, "Dup").has_value());
+    expected.replace(encode("\"Dup\"=\"first\"" + lineEnd), QByteArray());
+    expected.replace(encode("\"Dup\"=\"second\"" + lineEnd), QByteArray());
+    QCOMPARE(readAll(home.registryPath()), expected);
+
+    // A new key goes at the end, after a blank line, the last line given its line end.
+    QVERIFY(WriteRegistryString(RegKey::QC, "QCDir", "/qc"));
+    if (!finalLineEnd) {
+        expected += encode(lineEnd);
+    }
+    expected += encode(lineEnd + "[HKEY_LOCAL_MACHINE\\Software\\Calderwick\\VX8\\QC]" + lineEnd + "\"QCDir\"=\"/qc\"" +
+                       lineEnd);
+    QCOMPARE(readAll(home.registryPath()), expected);
+}
+
+void TestRegistry::everyCharacterClassRoundTrips_data()
+{
+    QTest::addColumn<QByteArray>("file"); // what the file holds before
+    QTest::addColumn<QString>("value");
+
+    const QByteArray utf8 = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Calderwick\\VX8]\r\n"
+                            "\"Before\"=\"b\"\r\n";
+    const QByteArray cp1252 = utf8 + "\"Accent\"=\"caf\xE9\"\r\n";
+    const QList<QPair<const char*, QString>> values = {
+        {"LF", "one\ntwo"},
+        {"CR", "one\rtwo"},
+        {"CRLF at the end", "text\r\n"},
+        {"a value that looks like lines", "x\"\r\n\"Injected\"=\"1\"\r\n[HKEY_LOCAL_MACHINE\\Software\\Evil]\r\n"},
+        {"tab", "a\tb\t"},
+        {"other controls", QString::fromUtf8("\x01\x1b[0m\x7f")},
+        {"C1 control", QString(QChar(0x85)) + "next"},
+        {"quotes and backslashes", "\\\"\\\\\"\"\\"},
+        {"trailing backslash", "C:\\QC\\"},
+        {"blanks at both ends", "  padded  "},
+        {"latin-1", QString::fromUtf8("Größe ÿ")},
+        {"windows-1252 only", QString::fromUtf8("€ “quoted” — Œ")},
+        {"beyond any code page", QString::fromUtf8("Σ ✓ 漢字")},
+        {"surrogate pair", QString::fromUtf8("gas 🔥")},
+        {"lone surrogate", QString(QChar(0xD800)) + "x"},
+        {"empty", ""},
+    };
+    for (const auto& [label, text] : values) {
+        QTest::addRow("utf-8 file, %s", label) << utf8 << text;
+        QTest::addRow("windows-1252 file, %s", label) << cp1252 << text;
+    }
+}
+
+void TestRegistry::everyCharacterClassRoundTrips()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, value);
+    test::TempHome home;
+    QVERIFY(home.writeFile("registry.reg", file));
+    QVERIFY(WriteRegistryString(RegKey::Program, "Value", value));
+    // Through the file, as the next start reads it.
+    Registry fresh(home.registryPath());
+    QCOMPARE(fresh.value(RegKey::Program, "Value").value_or("<missing>"), value);
+    // Further writes keep it, and its text made no value or key of its own.
+    QVERIFY(WriteRegistryString(RegKey::Program, "After", "a"));
+    QVERIFY(WriteRegistryString(RegKey::Family, "Other", "o"));
+    Registry again(home.registryPath());
+    QCOMPARE(again.value(RegKey::Program, "Value").value_or("<missing>"), value);
+    QCOMPARE(again.value(RegKey::Program, "Before").value_or("<missing>"), QString("b"));
+    QCOMPARE(again.value(RegKey::Program, "After").value_or("<missing>"), QString("a"));
+    QVERIFY(!again.value(RegKey::Program, "Injected").has_value());
+    QVERIFY(!again.keyExists("Software\\Evil"));
+    if (file.contains("caf\xE9")) {
+        QCOMPARE(again.value(RegKey::Program, "Accent").value_or("<missing>"), QString::fromUtf8("café"));
+    }
+    const QList<Registry::Key> keys = again.document()->keys();
+    QCOMPARE(keys.size(), 2);
+    QCOMPARE(keys.first().values.size(), file.contains("caf\xE9") ? 4 : 3);
+}
+
+void TestRegistry::textWithNulIsRefused()
+{
+    test::TempHome home;
+    QVERIFY(WriteRegistryString(RegKey::Program, "Value", "kept"));
+    const QByteArray before = readAll(home.registryPath());
+    QVERIFY(!WriteRegistryString(RegKey::Program, "Value", QString("cut") + QChar(0) + "here"));
+    QCOMPARE(readAll(home.registryPath()), before);
+    QCOMPARE(ReadRegistryString(RegKey::Program, "Value"), QString("kept"));
+}
+
+void TestRegistry::parsedOncePerChangeOfTheFile()
+{
+    test::TempHome home;
+    QByteArray file = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Calderwick\\VX8]\n";
+    for (int i = 0; i < 2000; ++i) {
+        file += "\"Value" + QByteArray::number(i) + "\"=\"" + QByteArray::number(i * 7) + "\"\n";
+    }
+    QVERIFY(home.writeFile("registry.reg", file));
+
+    const quint64 start = RegistryDocument::parseCount();
+    for (int i = 0; i < 200; ++i) {
+        QCOMPARE(ReadRegistryString(RegKey::Program, "Value" + QString::number(i)), QString::number(i * 7));
+    }
+    QCOMPARE(RegistryDocument::parseCount() - start, quint64(1));
+
+    // Another program rewrites the file in place, same size, at once: the next read sees it.
+    QByteArray changed = file;
+    changed.replace("\"Value5\"=\"35\"", "\"Value5\"=\"53\"");
+    QVERIFY(home.writeFile("registry.reg", changed));
+    QCOMPARE(ReadRegistryString(RegKey::Program, "Value5"), QString("53"));
+    QCOMPARE(ReadRegistryString(RegKey::Program, "Value6"), QString("42"));
+    QCOMPARE(RegistryDocument::parseCount() - start, quint64(2));
+
+    // A write of ours is one more change.
+    QVERIFY(WriteRegistryString(RegKey::Program, "Value7", "x"));
+    QCOMPARE(ReadRegistryString(RegKey::Program, "Value7"), QString("x"));
+    QCOMPARE(ReadRegistryString(RegKey::Program, "Value8"), QString("56"));
+    QCOMPARE(RegistryDocument::parseCount() - start, quint64(3));
 }
 
 QTEST_GUILESS_MAIN(TestRegistry)

@@ -5,6 +5,8 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <malloc.h>
+
 using namespace vx8;
 using namespace vx8::db;
 using vx8::test::PgTestServer;
@@ -40,6 +42,7 @@ private slots:
     void transactionCommitsOrRollsBack();
     void insertReturningGivesTheKey();
     void lostConnectionIsReported();
+    void lostConnectionsLeaveNothingBehind();
     void schemaHasEveryTableAndSequence_data();
     void schemaHasEveryTableAndSequence();
 };
@@ -278,6 +281,44 @@ void TstDatabase::lostConnectionIsReported()
     QVERIFY(!c.isOpen());
     // The next operation opens a new connection.
     QVERIFY(c.query(QStringLiteral("SELECT 1")).ok());
+}
+
+void TstDatabase::lostConnectionsLeaveNothingBehind()
+{
+    Connection admin(PgTestServer::instance().adminSettings());
+    Connection c(PgTestServer::instance().settings());
+    // Opens c, has the server end its session, and runs a statement with parameters on it (alone,
+    // or in a transaction).
+    bool inTransaction = false;
+    auto loseOne = [&]() -> bool {
+        const Rows me = c.query(QStringLiteral("SELECT pg_backend_pid() AS pid"));
+        if (!me.ok() || !admin.exec(QStringLiteral("SELECT pg_terminate_backend($1)"), {me.first().toInt(QStringLiteral("pid"))})) {
+            return false;
+        }
+        if (inTransaction) {
+            const bool committed = c.transaction([&] {
+                return c.query(QStringLiteral("SELECT $1::text AS t, $2::int AS n"), {QStringLiteral("lost"), 7}).ok();
+            });
+            return !committed && c.lastErrorKind() == ErrorKind::Lost;
+        }
+        const Rows r = c.query(QStringLiteral("SELECT $1::text AS t, $2::int AS n"), {QStringLiteral("lost"), 7});
+        return !r.ok() && c.lastErrorKind() == ErrorKind::Lost;
+    };
+    for (int i = 0; i < 10; ++i) {
+        QVERIFY2(loseOne(), qPrintable(c.lastError()));
+    }
+    // The heap in use after many lost connections: what a lost call held is given back (the
+    // database library's result of the failed call used to stay, about 2 KB each time).
+    constexpr int losses = 150;
+    const size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < losses; ++i) {
+        inTransaction = i % 2 == 1;
+        QVERIFY2(loseOne(), qPrintable(c.lastError()));
+    }
+    const size_t after = mallinfo2().uordblks;
+    const qint64 growth = qint64(after) - qint64(before);
+    qInfo("heap growth over %d lost connections: %lld bytes", losses, growth);
+    QVERIFY2(growth < losses * 256, qPrintable(QStringLiteral("%1 bytes kept").arg(growth)));
 }
 
 void TstDatabase::schemaHasEveryTableAndSequence_data()

@@ -125,7 +125,11 @@ void TstMainWindowDb::formCreate()
     bool ended = false;
     TfrmMain::Options options;
     options.runFormCreate = false;
-    options.terminate = [&](int) { ended = true; };
+    int exitCode = -1;
+    options.terminate = [&](int code) {
+        ended = true;
+        exitCode = code;
+    };
     options.printerInstalled = [] { return false; };
     TfrmMain window(options);
     window.FormCreate();
@@ -133,6 +137,9 @@ void TstMainWindowDb::formCreate()
     QCOMPARE(window.DBConnected, connected);
     QCOMPARE(db::ResultsDatabase::connected(), connected);
     QCOMPARE(window.TerminateRequested(), terminated);
+    QCOMPARE(ended, terminated);
+    // A start-up that cannot go on ends with a failure status.
+    QCOMPARE(exitCode, terminated ? TfrmMain::ExitStartUpFailed : -1);
     QCOMPARE(window.LaunchAdministrator, launchAdministrator);
     QCOMPARE(window.FDatabaseName, scratch.name());
     const QStringList texts = m_prompter.texts();

@@ -119,6 +119,8 @@ private slots:
     void failures_data();
     void failures();
     void aliasOfThirtyCharacters();
+    void aliasInTheDocksCodePage_data();
+    void aliasInTheDocksCodePage();
     void stateChangesBeforeAndAfterStartUp();
 };
 
@@ -236,6 +238,35 @@ void TstDockStartUp::aliasOfThirtyCharacters()
     QCOMPARE(rig.view.tabCaption, alias + QStringLiteral("X (12345)"));
     QVERIFY(rig.sim.dock(0)->configuration().contains((alias + QLatin1Char('X')).left(24).toLatin1()));
     QVERIFY(!rig.sim.dock(0)->configuration().contains((alias + QLatin1Char('X')).left(25).toLatin1()));
+}
+
+void TstDockStartUp::aliasInTheDocksCodePage_data()
+{
+    QTest::addColumn<QString>("alias");
+    QTest::addColumn<QByteArray>("stored"); // the dock's field up to its padding
+    QTest::newRow("latin-1") << QString::fromUtf8("Café Nord") << QByteArray("Caf\xE9 Nord");
+    QTest::newRow("windows-1252 only") << QString::fromUtf8("Büro €5 – Süd") << QByteArray("B\xFCro \x80" "5 \x96 S\xFC" "d");
+    QTest::newRow("beyond the code page") << QString::fromUtf8("Зал 3 ✓ 🔥") << QByteArray("??? 3 ? ?");
+}
+
+void TstDockStartUp::aliasInTheDocksCodePage()
+{
+    QFETCH(QString, alias);
+    QFETCH(QByteArray, stored);
+    Rig rig;
+    QString error;
+    QVERIFY2(rig.start(QJsonObject{{QStringLiteral("serial"), 12345}}, &error), qPrintable(error));
+    rig.definition = DockDescriptionInfo{true, alias, QString(), true};
+    QVERIFY(rig.startUp());
+    const int writes = int(rig.commands().count(QStringLiteral("WEE")));
+    QCOMPARE(writes, 1);
+    const QByteArray field = stored + QByteArray(24 - stored.size(), '\0');
+    QVERIFY2(rig.sim.dock(0)->configuration().contains(field), rig.sim.dock(0)->configuration().toHex().constData());
+    QCOMPARE(rig.frame->State().FDockDescription, alias);
+    // The next start finds the name as the dock can hold it: nothing to write.
+    QVERIFY(rig.startUp());
+    QCOMPARE(int(rig.commands().count(QStringLiteral("WEE"))), writes);
+    QCOMPARE(rig.frame->State().FDockDescription, alias);
 }
 
 void TstDockStartUp::stateChangesBeforeAndAfterStartUp()

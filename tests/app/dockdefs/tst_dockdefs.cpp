@@ -10,6 +10,10 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 using namespace vx8;
 
 namespace {
@@ -49,6 +53,44 @@ void addRow(const QString& path, const QString& serial, const QString& address, 
 QString FormatDockSerialForTest(int n)
 {
     return QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'));
+}
+
+// Makes a file read-only for this thread, as for a user who does not own it: mode 0400, and for
+// root the capabilities that override file permissions dropped while the object lives.
+class ReadOnlyFile
+{
+public:
+    explicit ReadOnlyFile(const QString& path) : m_path(path)
+    {
+        m_mode = QFile::permissions(path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner);
+        if (geteuid() == 0 && syscall(SYS_capget, &m_header, m_saved) == 0) {
+            __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+            reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+            m_dropped = syscall(SYS_capset, &m_header, reduced) == 0;
+        }
+    }
+    ~ReadOnlyFile()
+    {
+        if (m_dropped) {
+            syscall(SYS_capset, &m_header, m_saved);
+        }
+        QFile::setPermissions(m_path, m_mode);
+    }
+    bool ok() const { return geteuid() != 0 || m_dropped; }
+
+private:
+    QString m_path;
+    QFileDevice::Permissions m_mode;
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_dropped = false;
+};
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
 quint16 freeUdpPort()
@@ -129,6 +171,112 @@ private Q_SLOTS:
         const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
                                                 | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
         QVERIFY(!(mode & others));
+    }
+
+    // Files that cannot serve as the definitions: each is named with what is wrong, and left as it is.
+    void brokenFileIsNamed_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("not a database") << "text" << "is not a dock definition database (file is not a database";
+        QTest::newRow("empty") << "empty" << "is empty";
+        QTest::newRow("another program's tables") << "other" << "has no DockDef table (its tables: readings)";
+        QTest::newRow("no version table") << "noversion" << "has no db_version table (its tables: dockdef)";
+    }
+    void brokenFileIsNamed()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, problem);
+        test::TempHome home;
+        DockDefDatabase db;
+        QVERIFY(QDir().mkpath(DockDefDatabase::defaultFolder()));
+        if (kind == QLatin1String("text")) {
+            QVERIFY(home.writeFile(QStringLiteral("DockSetup/DockSetup.db"), QByteArray("VX8 dock list\n00012 LIVE\n").repeated(40)));
+        } else if (kind == QLatin1String("empty")) {
+            QVERIFY(home.writeFile(QStringLiteral("DockSetup/DockSetup.db"), QByteArray()));
+        } else {
+            bool ok = false;
+            sql(db.path(), kind == QLatin1String("other") ? QStringLiteral("CREATE TABLE readings (x INTEGER)")
+                                                          : QStringLiteral("CREATE TABLE DockDef (DockSerialNum TEXT, DockType INTEGER, "
+                                                                           "\"IP Address\" TEXT, \"Network Connection\" TEXT, Alias TEXT)"),
+                &ok);
+            QVERIFY(ok);
+        }
+        const QByteArray before = fileBytes(db.path());
+        QString status;
+        QVERIFY(!db.UpdateDockDatabase(true, &status));
+        QCOMPARE(status, QStringLiteral("Dock Setup Database Update Failed!!!!"));
+        QVERIFY2(db.Problem().startsWith(problem), qPrintable(db.Problem()));
+        QCOMPARE(fileBytes(db.path()), before);
+    }
+
+    // A table from before the "Network Connection" column: upgraded by adding it, and said so.
+    void oldTableGetsItsMissingColumns()
+    {
+        test::TempHome home;
+        DockDefDatabase db;
+        QVERIFY(QDir().mkpath(DockDefDatabase::defaultFolder()));
+        bool ok = false;
+        sql(db.path(), QStringLiteral("CREATE TABLE DockDef (DockSerialNum TEXT, DockType INTEGER, \"IP Address\" TEXT, Alias TEXT)"), &ok);
+        QVERIFY(ok);
+        sql(db.path(), QStringLiteral("CREATE TABLE db_version (db_version INTEGER, information TEXT)"), &ok);
+        sql(db.path(), QStringLiteral("INSERT INTO db_version VALUES (1, 'first')"), &ok);
+        sql(db.path(), QStringLiteral("INSERT INTO DockDef VALUES ('00012', 15, '127.0.0.2', 'Bay 1'), ('00013', 15, '127.0.0.3', '')"), &ok);
+        QVERIFY(ok);
+        QString status;
+        QVERIFY(db.UpdateDockDatabase(true, &status, QStringLiteral("yyyy-MM-dd")));
+        QVERIFY(db.Problem().isEmpty());
+        QVERIFY2(db.Notice().contains(QStringLiteral("\"Network Connection\" column")) &&
+                     db.Notice().contains(QStringLiteral("its 2 dock(s) are DISABLED")) && db.Notice().contains(db.path()),
+                 qPrintable(db.Notice()));
+        QCOMPARE(sql(db.path(), QStringLiteral("SELECT db_version FROM db_version")), QVariantList{2});
+        const QString info = sql(db.path(), QStringLiteral("SELECT information FROM db_version")).value(0).toString();
+        QVERIFY2(info.startsWith(QStringLiteral("first\r\n")) && info.contains(QStringLiteral(": Updated database to version 2")) &&
+                     info.contains(QStringLiteral(": Added missing column(s) Network Connection")),
+                 qPrintable(info));
+        const auto rows = db.Rows();
+        QVERIFY(rows);
+        QCOMPARE(rows->size(), 2);
+        QCOMPARE(rows->at(0).mode, QStringLiteral("DISABLED"));
+        QCOMPARE(rows->at(0).alias, QStringLiteral("Bay 1"));
+        // Once set LIVE the dock is loaded.
+        sql(db.path(), QStringLiteral("UPDATE DockDef SET \"Network Connection\" = 'LIVE' WHERE DockSerialNum = '00012'"), &ok);
+        QStringList remote;
+        QVERIFY(db.LoadNetworkDockDef(true, remote, &status));
+        QCOMPARE(remote, QStringList{QStringLiteral("127.0.0.2")});
+        // The next start finds nothing to do.
+        QVERIFY(db.UpdateDockDatabase(true, &status));
+        QVERIFY(db.Notice().isEmpty());
+        QCOMPARE(sql(db.path(), QStringLiteral("SELECT information FROM db_version")).value(0).toString(), info);
+    }
+
+    // A read-only file still lists its docks; a dock it cannot store is reported, once.
+    void readOnlyFileIsReported()
+    {
+        test::TempHome home;
+        DockDefDatabase db;
+        QVERIFY(DockDefDatabase::create(db.path()));
+        addRow(db.path(), QStringLiteral("00012"), QStringLiteral("127.0.0.2"), QStringLiteral("LIVE"));
+        ReadOnlyFile readOnly(db.path());
+        QVERIFY(readOnly.ok());
+        QString status;
+        QVERIFY(db.UpdateDockDatabase(true, &status));
+        QVERIFY(db.ReadOnly());
+        QVERIFY2(db.Notice().startsWith(QStringLiteral("The Dock Setup Database is read-only")) && db.Notice().contains(db.path()),
+                 qPrintable(db.Notice()));
+        QStringList remote;
+        QVERIFY(db.LoadNetworkDockDef(true, remote, &status));
+        QCOMPARE(remote, QStringList{QStringLiteral("127.0.0.2")});
+        for (int i = 0; i < 2; ++i) {
+            const auto r = db.UpdateDockInfo(true, QStringLiteral("00077"), QStringLiteral("127.0.0.9"), &prompter);
+            QVERIFY(r.failed && !r.added);
+        }
+        const QStringList texts = prompter.texts();
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts.first().startsWith(QStringLiteral("Dock 00077 (127.0.0.9) could not be stored in the Dock Setup Database: ")) &&
+                     texts.first().contains(db.path()),
+                 qPrintable(texts.first()));
+        QCOMPARE(db.Rows()->size(), 1);
     }
 
     void readersListByMode()

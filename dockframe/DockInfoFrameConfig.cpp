@@ -1,0 +1,122 @@
+// The frame's "Dock" page: what the dock configuration view needs of the frame, and the frame's
+// hooks that the view fills (showing the configuration, the edited mark, the control highlights,
+// the e-mail delivery reports).
+#include "dockframe/DockInfoFrame.h"
+
+#include "common/Prompter.h"
+#include "common/Trace.h"
+#include "dockframe/DockLinkAdapter.h"
+#include "dockframe/DockStatusFrame.h"
+#include "docklink/CalderwickVX8Dock.h"
+#include "gasconfig/DockConfigView.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QInputDialog>
+#include <QLabel>
+#include <QStatusBar>
+
+namespace vx8 {
+
+namespace {
+// The text of a fixed-width field up to its first zero byte.
+QString fieldText(const QByteArray& bytes)
+{
+    const int nul = bytes.indexOf('\0');
+    return QString::fromLatin1(nul < 0 ? bytes : bytes.left(nul));
+}
+} // namespace
+
+void TfraDockInfo::bindConfigView()
+{
+    TDockConfigView* v = fraDockConfig;
+    v->SetDock(VexaExpressDock1);
+    DockConfigContext& c = v->Context;
+    auto settings = [this] { return FCore->Settings ? FCore->Settings() : DockFrameSettings(); };
+    c.SoftwareType = [settings] { return settings().SoftwareType; };
+    c.StartUpCompleted = [this] { return FState.gDockStartUpCompleted; };
+    c.SetConfigChanged = [this](bool changed) { FConfigChanged = changed; };
+    c.ShowStatus = [this](int panel, const QString& text) { ShowFrameStatus(panel, text); };
+    c.SetStatusLook = [this](bool red, bool bold) {
+        stbAction->setAutoFillBackground(true);
+        QPalette pal = stbAction->palette();
+        pal.setColor(QPalette::Window, red ? QColor(Qt::red) : QApplication::palette().color(QPalette::Button));
+        stbAction->setPalette(pal);
+        QFont font = stbAction->font();
+        font.setBold(bold);
+        stbAction->setFont(font);
+    };
+    c.FormatDateTime = [settings](const QDateTime& t) { return settings().FormatDateTime(t); };
+    c.EmailSettings = [settings] {
+        const DockFrameSettings s = settings();
+        dock::DockEmailSettings email;
+        email.Enabled = s.EmailEnabled;
+        email.Recipient = s.EmailRecipient;
+        email.Text = s.EmailMessageText;
+        for (int i = 0; i < 4; ++i) {
+            email.SMTPAddress[size_t(i)] = quint8(qBound(0, s.SmtpAddress[size_t(i)], 255));
+        }
+        return email;
+    };
+    c.RegisterDock = [this] {
+        if (!FCore->UpdateDockInfo) {
+            return;
+        }
+        TCalderwickVX8Dock* link = VexaExpressDock1;
+        FCore->UpdateDockInfo(DockSerialText(link->DockConfigRecord().SerialNumber), link->EthernetAddress(),
+                              link->USBDevice() == nullptr, link->EthernetInstalled(),
+                              fieldText(link->DockConfigRecord().DockDescription).trimmed());
+    };
+    c.InputBox = [this](const QString& title, const QString& prompt, const QString& def) -> std::optional<QString> {
+        if (FCore->InputBox) {
+            return FCore->InputBox(title, prompt, def);
+        }
+        // Unattended runs have no one to ask: the box counts as cancelled.
+        if (!dynamic_cast<GuiPrompter*>(FCore->Prompt())) {
+            return std::nullopt;
+        }
+        bool ok = false;
+        const QString text = QInputDialog::getText(this, title, prompt, QLineEdit::Normal, def, &ok);
+        return ok ? std::optional<QString>(text) : std::nullopt;
+    };
+    // The range row is read once per showing of the page, not once per inlet and gas.
+    auto cache = std::make_shared<std::pair<QElapsedTimer, CalGasRangeRow>>();
+    c.ReadCalGasRanges = [this, cache](const QString& instrumentType) {
+        if (!FCore->ResultsDatabase) {
+            return CalGasRangeRow{};
+        }
+        const TDBSettings db = FCore->ResultsDatabase();
+        const bool reachable = ResultsDatabaseReachable ? ResultsDatabaseReachable() : db.isAssigned();
+        if (!reachable || !db.isAssigned()) {
+            return CalGasRangeRow{};
+        }
+        if (!cache->first.isValid() || cache->first.elapsed() > 10000) {
+            cache->second = TfraGasConfiguration::ReadCalGasRangesFromDatabase(db, instrumentType);
+            cache->first.start();
+        }
+        return cache->second;
+    };
+
+    FCore->ShowDockConfiguration = [this]() -> QCoro::Task<void> {
+        QPointer<TDockConfigView> view = fraDockConfig;
+        co_await view->ShowDockConfiguration();
+    };
+    FCore->DockConfigUpdated = [this] { fraDockConfig->DockConfigUpdated(); };
+    VexaExpressDock1->OnEmailDelivered = [this](QObject*, bool delivered) { VexaExpressDock1EmailDelivered(delivered); };
+}
+
+void TfraDockInfo::UpdateControlHighlights()
+{
+    fraDockConfig->UpdateControlHighlights();
+}
+
+void TfraDockInfo::VexaExpressDock1EmailDelivered(bool delivered)
+{
+    LocalDebugString(QStringLiteral("VexaExpressDock1EmailDelivered"), lcFrame());
+    const DockFrameSettings s = FCore->Settings ? FCore->Settings() : DockFrameSettings();
+    AddLogLine(TDockConfigView::EmailDeliveredLine(delivered, s.EmailRecipient,
+                                                   s.FormatDateTime(QDateTime::currentDateTime())));
+}
+
+} // namespace vx8
