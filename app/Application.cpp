@@ -6,11 +6,13 @@
 #include "app/database/DBLoginDialog.h"
 #include "common/db/DBLogin.h"
 #include "app/MainWindow.h"
+#include "app/OptionsDialog.h"
 #include "app/SingleInstance.h"
 #include "app/StartUpForm.h"
 #include "common/ProgramFolder.h"
 #include "common/Prompter.h"
 #include "common/Trace.h"
+#include "diagnostics/DebugWindow.h"
 #include "records/TemplateSelectDialog.h"
 
 #include <QString>
@@ -93,8 +95,8 @@ int RunVx8(int argc, char** argv)
     int code = 0;
     try {
         // 3. The windows, in order: the main window (its FormCreate runs now), the splash window,
-        // the about box. The debug window, the options, Ethernet set-up, dock set-up, login and
-        // QC template dialogs follow them as they are added.
+        // the about box, the debug window, the options dialog, the login dialog and the QC
+        // template choice. The dock set-up window is made on first use.
         guard.onRaiseRequested = [] {
             if (TfrmMain* w = frmMain()) {
                 w->RaiseFromSecondStart();
@@ -109,6 +111,19 @@ int RunVx8(int argc, char** argv)
         main->SetStartUpWindow(splash.get());
         auto about = std::make_unique<TfrmAbout>(main.get());
         main->SetAboutBox(about.get());
+        // The debug window is the frames' sink from now on; with enhanced debugging its lines
+        // also go to a rotating log file in the program folder.
+        auto debug = std::make_unique<TfrmDebug>(main.get());
+        if (main->EnhancedDebuggingOn) {
+            debug->StartLogFile(programPath(TfrmDebug::DefaultLogFileName()));
+        }
+        TfrmMain* owner = main.get();
+        TfrmOptions1::Environment optionsEnv;
+        optionsEnv.prompter = prompter.get();
+        optionsEnv.printerInstalled = [owner] { return owner->PrinterAvailable(); };
+        optionsEnv.saveRegistryDefaults = [owner] { return owner->SaveRegistryDefaults(); };
+        auto optionsDialog = std::make_unique<TfrmOptions1>(optionsEnv, main.get());
+        main->SetOptionsDialog(optionsDialog.get());
         // The login dialog (owned by the main window), and the rights check every guarded action
         // uses, the dock frames' included.
         // Unattended, nobody could type into it: every guarded action is then refused (logged).
@@ -137,6 +152,8 @@ int RunVx8(int argc, char** argv)
         if (auto* gui = dynamic_cast<GuiPrompter*>(prompter.get())) {
             gui->setParent(nullptr);
         }
+        optionsDialog.reset();
+        debug.reset();
         about.reset();
         splash.reset();
         main.reset();

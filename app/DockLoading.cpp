@@ -80,6 +80,7 @@ DockFrameSettings frameSettings()
         s.EmailRecipient = v->EmailRecipient;
         s.EmailMessageText = v->EmailMessageText;
         s.FormatSettings = v->FormatSettings;
+        s.CertificateFolder = v->CertificateFolder;
     }
     return s;
 }

@@ -82,6 +82,8 @@ public:
     QString SetO2GasCalFlag = QStringLiteral("False");
     int TemplateID = 0;
     QString TemplateName = QStringLiteral("Generic(No Change)");
+    // Where a PDF copy of every printed certificate is kept; relative to the program folder.
+    QString CertificateFolder = QStringLiteral("Certificates");
 
     // True once LoadRegistryDefaults has read every value. Until then SaveRegistryDefaults writes
     // nothing, so a start that never got as far as the settings cannot overwrite the stored ones.

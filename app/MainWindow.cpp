@@ -390,6 +390,16 @@ void TfrmMain::CreateOneDockFrame(const QString& mode)
     }
 }
 
+void TfrmMain::GlobalDockUpdate(const QString& calNow, const QString& skipCal)
+{
+    LocalDebugString(QStringLiteral("GlobalDockUpdate"));
+    for (int i = 0; i < LiveDockCount && i < DockFrames.size(); ++i) {
+        if (TfraDockInfo* frame = DockFrames[i]) {
+            frame->UpdateScreenInfo(calNow, skipCal);
+        }
+    }
+}
+
 void TfrmMain::DestroyOneDockFrame()
 {
     LocalDebugString(QStringLiteral("DestroyOneDockFrame"));

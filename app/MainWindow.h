@@ -32,6 +32,7 @@ class TDockEnumerator;
 class TfraDockInfo;
 class TfraDockStatus;
 class TfrmDockSetup;
+class TfrmOptions1;
 class TGlobalVars;
 class TUSBDevice;
 class TfrmDBLogin;
@@ -66,6 +67,9 @@ public:
     void SetStartUpWindow(TfrmStartUp1* splash) { frmStartUp1 = splash; }
     void SetAboutBox(TfrmAbout* about) { frmAbout = about; }
     void SetLoginDialog(TfrmDBLogin* login) { frmDBLogin = login; }
+    // The options dialog "&Options..." shows after its rights check.
+    void SetOptionsDialog(TfrmOptions1* options);
+    TfrmOptions1* OptionsDialog() const;
 
     // ---- start-up ----
     void FormCreate();
@@ -104,6 +108,8 @@ public:
 
     // ---- dock frames ----
     void CreateOneDockFrame(const QString& mode); // "LIVE" or "LISTENING"
+    // The calibration policy changed (the options dialog's OK): every live frame shows it anew.
+    void GlobalDockUpdate(const QString& calNow, const QString& skipCal);
     void DestroyOneDockFrame();
     void BadInstrSerialDock(TfraDockInfo* sender);
 
@@ -123,6 +129,7 @@ public:
     // dialog. The options dialog and the dock set-up dialog are shown through these hooks.
     void Options1Click();
     void mnuNetworkDockSetup1Click();
+    // Replaces the default of the options action (showing the options dialog).
     std::function<void()> ShowOptionsDialog;
     // QC mode at start-up: shows the template selection modally and returns the template chosen
     // (id, name). Without it (nobody at the screen) the session keeps the generic template.
@@ -222,6 +229,8 @@ public:
     bool ClosingInProgress = false;
 
     TGlobalVars* globalVars() const { return FGlobalVars; }
+    // Whether a printer is installed (as the window was told).
+    bool PrinterAvailable() const { return FOptions.printerInstalled(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -247,6 +256,7 @@ private:
     QPointer<TfrmStartUp1> frmStartUp1;
     QPointer<TfrmAbout> frmAbout;
     QPointer<TfrmDockSetup> frmDockSetup;
+    QPointer<TfrmOptions1> frmOptions1;
     QPointer<TDockEnumerator> FDockEnumerator;
     QLabel* FPanel0 = nullptr;
     QLabel* FPanel1 = nullptr;

@@ -1,6 +1,7 @@
 // The guarded actions of the main window: a login (unless bypassed) with the rights each needs.
 #include "app/GlobalVars.h"
 #include "app/MainWindow.h"
+#include "app/OptionsDialog.h"
 #include "app/database/DBLoginDialog.h"
 #include "app/dockdefs/DockEnumerator.h"
 #include "app/dockdefs/DockSetupDialog.h"
@@ -30,6 +31,29 @@ void TfrmMain::Options1Click()
     }
     if (ShowOptionsDialog) {
         ShowOptionsDialog();
+    } else if (TfrmOptions1* dlg = frmOptions1) {
+        // Not modal. Shown again while open, it keeps what the user has changed so far.
+        if (!dlg->isVisible()) {
+            dlg->show();
+        }
+        dlg->raise();
+        dlg->activateWindow();
+    }
+}
+
+TfrmOptions1* TfrmMain::OptionsDialog() const
+{
+    return frmOptions1.data();
+}
+
+void TfrmMain::SetOptionsDialog(TfrmOptions1* options)
+{
+    frmOptions1 = options;
+    if (options) {
+        // OK refreshes the calibration policy of every live frame.
+        options->OnGlobalDockUpdate = [this](const QString& calNow, const QString& skipCal) {
+            GlobalDockUpdate(calNow, skipCal);
+        };
     }
 }
 

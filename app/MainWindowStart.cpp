@@ -231,7 +231,8 @@ void TfrmMain::tmrFormUploadTimer()
         close();
         return;
     }
-    // 3. (The options dialog's dock-update callback is given with the options dialog.)
+    // 3. (The options dialog's OK reaches GlobalDockUpdate from the moment it is given to the
+    // window, SetOptionsDialog; before the docks are loaded there is no live frame to refresh.)
     // 4. Settings. A QC mode without its folder key throws, which ends in AppException.
     const SettingsLoadResult loaded = LoadRegistryDefaults();
     if (!loaded.proceed) {

@@ -193,6 +193,11 @@ SettingsLoadResult LoadRegistryDefaults(TGlobalVars& vars, const SettingsEnviron
     // 8. Calibration gas lot and order numbers.
     vars.CalGasLotNum = cleanLotNumber(readProgram(QStringLiteral("CalGasLotNum")));
     vars.CalGasPONum = cleanLotNumber(readProgram(QStringLiteral("CalGasPONum")));
+    // The certificate copies' folder (set by an administrator; not written back).
+    {
+        const QString folder = readProgram(QStringLiteral("CertificateFolder")).trimmed();
+        vars.CertificateFolder = folder.isEmpty() ? QStringLiteral("Certificates") : folder;
+    }
 
     // 9. Network verification interval; the obsolete value goes.
     vars.NetworkVerificationInMinutes = 5;

@@ -26,6 +26,8 @@ struct DockFrameSettings
     QString EmailRecipient;
     QString EmailMessageText;
     QLocale FormatSettings;
+    // Where a PDF copy of every printed certificate is kept (relative: below the program folder).
+    QString CertificateFolder = QStringLiteral("Certificates");
 
     // The date-time format of the settings.
     QString FormatDateTime(const QDateTime& t) const { return FormatSettings.toString(t, QLocale::ShortFormat); }

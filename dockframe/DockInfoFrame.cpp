@@ -747,7 +747,8 @@ void TfraDockInfo::PrintCertificate(CertificateKind kind)
     records::TfraPrintCertificate certificate;
     certificate.setData(data);
     records::CertificatePrintOptions options;
-    options.archiveFolder = records::certificateArchiveFolder();
+    options.archiveFolder =
+        records::certificateArchiveFolder(FCore->Settings ? FCore->Settings().CertificateFolder : QString());
     options.format = locale;
     records::PrintCertificate(certificate,
                               kind == CertificateKind::Bump ? records::CertificateKind::Bump

@@ -199,6 +199,44 @@ QString QCLine(const QCFileInput& in, bool qcFault)
     return f.join(QLatin1Char(','));
 }
 
+namespace {
+
+// The lines a spool file keeps (Latin-1, CR LF); none when there is no such file.
+QStringList readSpool(const QString& spool)
+{
+    QFile f(spool);
+    if (spool.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}
+
+// Replaces the spool file's lines (written beside it and renamed, so a crash leaves the old or the
+// new list); an empty list removes the file.
+bool writeSpool(const QString& spool, const QStringList& lines)
+{
+    if (lines.isEmpty())
+        return !QFile::exists(spool) || QFile::remove(spool);
+    if (!QDir().mkpath(QFileInfo(spool).absolutePath()))
+        return false;
+    const QString temp = spool + QStringLiteral(".new");
+    QFile f(temp);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray bytes;
+    for (const QString& l : lines)
+        bytes += l.toLatin1() + "\r\n";
+    const bool ok = f.write(bytes) == bytes.size() && f.flush();
+    f.close();
+    if (!ok) {
+        QFile::remove(temp);
+        return false;
+    }
+    QFile::remove(spool);
+    return QFile::rename(temp, spool);
+}
+
+} // namespace
+
 QCFileResult UpdateQCFile(const QCFileSettings& settings, const QCFileInput& input, bool qcFault,
                           const std::function<void(const QString&)>& log)
 {
@@ -208,13 +246,20 @@ QCFileResult UpdateQCFile(const QCFileSettings& settings, const QCFileInput& inp
     const QString line = QCLine(input, qcFault);
 
     QMutexLocker locker(&fileMutex());
-    QStringList& pending = pendingLines()[result.fileName];
-    pending << line;
+    // Lines kept from earlier failures come first: those of the spool file (an earlier run's
+    // included), then those only this run holds.
+    const QStringList spooled = readSpool(settings.spoolFile);
+    QStringList& memory = pendingLines()[result.fileName];
+    memory << line;
+    const QStringList pending = spooled + memory;
 
     QFile file(result.fileName);
     auto fail = [&](const QString& why) {
         result.error = why;
         result.pending = int(pending.size());
+        // Kept in the spool file where there is one, so that a restart does not lose them.
+        if (!settings.spoolFile.isEmpty() && writeSpool(settings.spoolFile, pending))
+            memory.clear();
         if (log)
             log(QStringLiteral("QC File Update FAILED: ") + result.fileName + QStringLiteral(": ") + why +
                 QStringLiteral(" (the line is kept and written with the next update)"));
@@ -250,8 +295,10 @@ QCFileResult UpdateQCFile(const QCFileSettings& settings, const QCFileInput& inp
     file.close();
     result.ok = true;
     result.written = int(pending.size());
-    pending.clear();
     pendingLines().remove(result.fileName);
+    if (!spooled.isEmpty() && !writeSpool(settings.spoolFile, {}) && log)
+        log(QStringLiteral("QC File: the kept lines were written, but ") + settings.spoolFile +
+            QStringLiteral(" could not be removed"));
     if (log)
         log(QStringLiteral("QC File Updated: ") + result.fileName);
     return result;

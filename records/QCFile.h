@@ -41,6 +41,9 @@ struct QCFileSettings
 {
     QString qcDir;
     bool loginSuppressed = false; // a new file starts with the two header lines
+    // Where lines that could not be written are kept until a write succeeds, so that they outlive
+    // the program (for example programPath("KOR7_QC_unsent.txt")); empty: kept in memory only.
+    QString spoolFile;
 };
 
 // qcDir + "/KOR7_QC.txt".

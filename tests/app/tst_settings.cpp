@@ -56,6 +56,7 @@ QString field(const TGlobalVars& v, const QString& name)
     if (name == QLatin1String("SerialUpdateMode")) return v.SerialUpdateMode ? "true" : "false";
     if (name == QLatin1String("InstrFlashAvailable")) return v.InstrFlashAvailable ? "true" : "false";
     if (name == QLatin1String("QCDir")) return v.QCDir;
+    if (name == QLatin1String("CertificateFolder")) return v.CertificateFolder;
     return QStringLiteral("?unknown field ") + name;
 }
 
@@ -183,6 +184,9 @@ void TestSettings::loadRules_data()
     row("lot cleaned", {"CalGasLotNum=  AB-12 (x) 7 "}, "CalGasLotNum", "AB-12 x 7");
     row("lot only dropped chars", {"CalGasLotNum=()<>"}, "CalGasLotNum", "N/A");
     row("order with comma and quote", {"CalGasPONum=PO 1,2 \"q\""}, "CalGasPONum", "PO 1,2 q");
+    row("certificate folder default", {}, "CertificateFolder", "Certificates");
+    row("certificate folder blank", {"CertificateFolder=  "}, "CertificateFolder", "Certificates");
+    row("certificate folder set", {"CertificateFolder= /srv/vx8/certs "}, "CertificateFolder", "/srv/vx8/certs");
     row("flash wanted, no file", {"FlashInstr=True"}, "FlashInstr", "False", false, false,
         "Flash File for KOR7 not found, flashing disabled!");
     row("flash wanted, file", {"FlashInstr=True"}, "FlashInstr", "True", false, true);

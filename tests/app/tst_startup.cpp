@@ -118,6 +118,8 @@ private slots:
     void managerPresentYesStartsAdministrator();
     void managerPresentNoFromAnswerFileEnds();
     void secondStartFromSameFolderRaisesTheFirst();
+    void enhancedDebuggingStartsTheLogFile_data();
+    void enhancedDebuggingStartsTheLogFile();
 };
 
 void TestStartUp::noDatabaseNoManagerEnds()
@@ -216,6 +218,36 @@ void TestStartUp::secondStartFromSameFolderRaisesTheFirst()
         p->kill();
         p->waitForFinished(10000);
     }
+}
+
+void TestStartUp::enhancedDebuggingStartsTheLogFile_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("logFile");
+    QTest::newRow("YES") << "YES" << true;
+    QTest::newRow("yes, any case") << "yes" << true;
+    QTest::newRow("NO") << "NO" << false;
+    QTest::newRow("not set") << "" << false;
+}
+
+// "EnhancedDebugging" = "YES" makes the debug window copy its lines to VX8_Debug.log in the
+// program folder, from the program's start.
+void TestStartUp::enhancedDebuggingStartsTheLogFile()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, logFile);
+    Home home;
+    if (!value.isEmpty()) {
+        home.writeRegistry(QStringLiteral("[HKEY_LOCAL_MACHINE\\Software\\Calderwick\\Vexa]\r\n\"EnhancedDebugging\"=\"") +
+                           value + QStringLiteral("\"\r\n"));
+    }
+    QProcess p;
+    start(p, home, {QStringLiteral("--unattended")});
+    // Without a results database the start-up ends early (the exit code is that case's own),
+    // but the windows, the debug window among them, were created first.
+    QVERIFY(p.waitForFinished(vx8::test::scaled(30000)));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QFile::exists(home.folder() + QStringLiteral("VX8_Debug.log")), logFile);
 }
 
 QTEST_GUILESS_MAIN(TestStartUp)

@@ -8,6 +8,7 @@
 #include "docklink/DockCodec.h"
 #include "instrument/Kor7Codec.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -189,6 +190,7 @@ private slots:
     void newAndExistingFiles_data();
     void newAndExistingFiles();
     void failedWriteKeepsTheLine();
+    void keptLinesOutliveARestart();
     void threadsAppendWholeLines();
     void waitsForAnotherInstancesLock();
 };
@@ -306,7 +308,7 @@ void TstQCFile::newAndExistingFiles()
     QStringList log;
     const QCFileInput in = fixture();
     const QCFileResult r =
-        UpdateQCFile({dir.path(), loginSuppressed}, in, false, [&](const QString& l) { log << l; });
+        UpdateQCFile({dir.path(), loginSuppressed, {}}, in, false, [&](const QString& l) { log << l; });
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.written, 1);
     QCOMPARE(log, QStringList{"QC File Updated: " + path});
@@ -316,7 +318,7 @@ void TstQCFile::newAndExistingFiles()
     want += QCLine(in, false).toLatin1() + "\r\n";
     QCOMPARE(readAll(path), want);
     // A second instrument goes below, still without a header.
-    QVERIFY(UpdateQCFile({dir.path(), loginSuppressed}, in, true).ok);
+    QVERIFY(UpdateQCFile({dir.path(), loginSuppressed, {}}, in, true).ok);
     QCOMPARE(readAll(path), want + QCLine(in, true).toLatin1() + "\r\n");
 }
 
@@ -328,7 +330,7 @@ void TstQCFile::failedWriteKeepsTheLine()
     const QString path = QCFileName(folder);
     QCFileInput first = fixture();
     QStringList log;
-    const QCFileResult r = UpdateQCFile({folder, true}, first, false, [&](const QString& l) { log << l; });
+    const QCFileResult r = UpdateQCFile({folder, true, {}}, first, false, [&](const QString& l) { log << l; });
     QVERIFY(!r.ok);
     QCOMPARE(r.pending, 1);
     QCOMPARE(QCPendingLines(), 1);
@@ -341,7 +343,7 @@ void TstQCFile::failedWriteKeepsTheLine()
     QCFileInput second = fixture();
     second.instrSerial = 654321;
     log.clear();
-    const QCFileResult r2 = UpdateQCFile({folder, true}, second, false, [&](const QString& l) { log << l; });
+    const QCFileResult r2 = UpdateQCFile({folder, true, {}}, second, false, [&](const QString& l) { log << l; });
     QVERIFY2(r2.ok, qPrintable(r2.error));
     QCOMPARE(r2.written, 2);
     QCOMPARE(QCPendingLines(), 0);
@@ -349,6 +351,37 @@ void TstQCFile::failedWriteKeepsTheLine()
     QCOMPARE(readAll(path), (QCHeaderLines() + QStringList{QCLine(first, false), QCLine(second, false), ""})
                                 .join("\r\n")
                                 .toLatin1());
+}
+
+// With a spool file, kept lines are on disk: a new run (nothing in memory) still writes them first.
+void TstQCFile::keptLinesOutliveARestart()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.path() + "/qc";
+    const QString spool = dir.path() + "/home/KOR7_QC_unsent.txt";
+    QCFileInput first = fixture();
+    QCFileInput second = fixture();
+    second.instrSerial = 222;
+    QCFileInput third = fixture();
+    third.instrSerial = 333;
+    QVERIFY(!UpdateQCFile({folder, false, spool}, first, false).ok);
+    QCOMPARE(readAll(spool), QCLine(first, false).toLatin1() + "\r\n");
+    QCDiscardPendingLines();
+    const QCFileResult r = UpdateQCFile({folder, false, spool}, second, true);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.pending, 2);
+    QCOMPARE(readAll(spool), (QCLine(first, false) + "\r\n" + QCLine(second, true) + "\r\n").toLatin1());
+    QCDiscardPendingLines();
+
+    QVERIFY(QDir().mkpath(folder));
+    const QCFileResult ok = UpdateQCFile({folder, false, spool}, third, false);
+    QVERIFY2(ok.ok, qPrintable(ok.error));
+    QCOMPARE(ok.written, 3);
+    QVERIFY(!QFile::exists(spool));
+    QCOMPARE(readAll(QCFileName(folder)),
+             (QStringList{QCLine(first, false), QCLine(second, true), QCLine(third, false), ""}.join("\r\n"))
+                 .toLatin1());
 }
 
 void TstQCFile::threadsAppendWholeLines()
@@ -363,7 +396,7 @@ void TstQCFile::threadsAppendWholeLines()
             for (int i = 0; i < kLinesEach; ++i) {
                 QCFileInput in = fixture();
                 in.instrSerial = quint32(1000 * (t + 1) + i);
-                UpdateQCFile({folder, false}, in, false);
+                UpdateQCFile({folder, false, {}}, in, false);
             }
         }));
     }
@@ -398,7 +431,7 @@ void TstQCFile::waitsForAnotherInstancesLock()
     other.flush();
     std::atomic<bool> done{false};
     std::unique_ptr<QThread> writer(QThread::create([&] {
-        UpdateQCFile({dir.path(), true}, fixture(), false);
+        UpdateQCFile({dir.path(), true, {}}, fixture(), false);
         done = true;
     }));
     writer->start();
