@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QTabWidget>
@@ -71,13 +72,23 @@ QPixmap instrumentPicture()
     return pm;
 }
 
+// A web address that opens in the browser on one click.
 QLabel* webLabel(const QString& text, const QString& address, QWidget* parent)
 {
-    auto* l = new QLabel(text, parent);
+    auto* l = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(address.toHtmlEscaped(), text.toHtmlEscaped()),
+                         parent);
     l->setProperty("address", address);
-    l->setToolTip(address + QStringLiteral(" (double click to open)"));
-    l->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline"));
+    l->setTextFormat(Qt::RichText);
+    l->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    l->setOpenExternalLinks(true);
+    l->setToolTip(address);
     return l;
+}
+
+// One line of the system page: the captions padded to one width, so the values form a column.
+QString systemLine(const QString& caption, const QString& value)
+{
+    return padded(caption, 14, value);
 }
 } // namespace
 
@@ -122,7 +133,6 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent)
     lblUpdateWeb = webLabel(QStringLiteral("Software Updates"),
                             QStringLiteral("https://downloads.calderwick.example/vx8/"), main);
     for (QLabel* l : {lblCompanyWeb, lblCorporateWeb, lblUpdateWeb}) {
-        l->installEventFilter(this);
         ml->addWidget(l);
     }
     pages->addTab(main, QStringLiteral("VX8"));
@@ -137,10 +147,26 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent)
     auto* flash = new QWidget;
     auto* fl = new QVBoxLayout(flash);
     lblFlashFile = new QLabel(flash);
+    lblFlashFile->setObjectName(QStringLiteral("lblFlashFile"));
     lblFlashFile->setWordWrap(true);
+    lblFlashFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
     fl->addWidget(lblFlashFile);
+    lblDockFlashFile = new QLabel(flash);
+    lblDockFlashFile->setObjectName(QStringLiteral("lblDockFlashFile"));
+    lblDockFlashFile->setWordWrap(true);
+    lblDockFlashFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    fl->addWidget(lblDockFlashFile);
     fl->addStretch(1);
     pages->addTab(flash, QStringLiteral("Flash File"));
+
+    cbClose = new QPushButton(QStringLiteral("Close"), this);
+    cbClose->setObjectName(QStringLiteral("cbClose"));
+    cbClose->setDefault(true);
+    connect(cbClose, &QPushButton::clicked, this, &QDialog::close);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cbClose);
+    layout->addLayout(buttons);
 
     mnuSpecialMode = new QMenu(this);
     auto* group = new QActionGroup(this);
@@ -169,17 +195,6 @@ void TfrmAbout::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
 }
 
-bool TfrmAbout::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::MouseButtonDblClick) {
-        const QString address = watched->property("address").toString();
-        if (!address.isEmpty()) {
-            QDesktopServices::openUrl(QUrl(address));
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
-}
 
 void TfrmAbout::Refresh()
 {
@@ -189,10 +204,10 @@ void TfrmAbout::Refresh()
     QString product = QStringLiteral("VX8");
 
     QStringList system;
-    system << padded(QStringLiteral("OS"), 28, QSysInfo::prettyProductName())
-           << padded(QStringLiteral("OS Version"), 23, osVersion()) << QString()
-           << padded(QStringLiteral("Computer Name"), 18, QSysInfo::machineHostName())
-           << padded(QStringLiteral("User Name"), 22, userName());
+    system << systemLine(QStringLiteral("OS"), QSysInfo::prettyProductName())
+           << systemLine(QStringLiteral("OS Version"), osVersion()) << QString()
+           << systemLine(QStringLiteral("Computer Name"), QSysInfo::machineHostName())
+           << systemLine(QStringLiteral("User Name"), userName());
     memSystem->setPlainText(system.join(u'\n'));
 
     const QString sep = QLocale::system().decimalPoint();
@@ -205,34 +220,35 @@ void TfrmAbout::Refresh()
 
     check(mnuNormal);
     const TGlobalVars* vars = GlobalVars();
-    const std::uint16_t type = vars ? vars->SoftwareType : SoftwareTypes::Normal;
+    const std::uint16_t type = vars ? vars->SoftwareType : SoftwareType::Normal;
+    product += SoftwareType::aboutSuffix(type); // empty for Normal and unknown types
     switch (type) {
-    case SoftwareTypes::Shop:
-    case SoftwareTypes::QC:
-        product += SoftwareTypes::aboutSuffix(type);
-        break;
-    case SoftwareTypes::FlashOnly:
-        product += SoftwareTypes::aboutSuffix(type);
+    case SoftwareType::FlashOnly:
         check(mnuFlashOnly);
         break;
-    case SoftwareTypes::DownloadAndFlashOnly:
-        product += SoftwareTypes::aboutSuffix(type);
+    case SoftwareType::DownloadAndFlashOnly:
         check(mnuDownloadAndFlash);
         break;
-    case SoftwareTypes::FlashAndCalOnly:
-        product += SoftwareTypes::aboutSuffix(type);
+    case SoftwareType::FlashAndCalOnly:
         check(mnuFlashAndCal);
         break;
-    case SoftwareTypes::SerialNumberUpdate:
-        product += SoftwareTypes::aboutSuffix(type);
+    case SoftwareType::SerialNumberUpdate:
         check(mnuSerialUpdate);
         break;
     default:
         break;
     }
     lblProduct->setText(product);
-    lblFlashFile->setText(vars && !vars->InstrFlashFile.isEmpty() ? QStringLiteral("Flash:  ") + vars->InstrFlashFile
-                                                                   : QString());
+    // The firmware files found at start-up: the instrument's and the docks'.
+    if (vars && !vars->InstrFlashFile.isEmpty()) {
+        lblFlashFile->setText(QStringLiteral("Flash:  ") + vars->InstrFlashFile);
+    } else {
+        lblFlashFile->setText(QStringLiteral("Instrument firmware: no file found at start-up"));
+    }
+    const QString dockFile = DockFlashFile ? DockFlashFile() : QString();
+    lblDockFlashFile->setText(dockFile.isEmpty()
+                                  ? QStringLiteral("Dock firmware: no file found at start-up")
+                                  : QStringLiteral("Dock firmware:  ") + dockFile);
 }
 
 void TfrmAbout::check(QAction* item)
@@ -251,7 +267,7 @@ void TfrmAbout::NormalClick()
 {
     Prompter::instance().inform(QStringLiteral("Normal Mode Enabled"));
     if (TGlobalVars* vars = GlobalVars()) {
-        vars->SoftwareType = SoftwareTypes::Normal;
+        vars->SoftwareType = SoftwareType::Normal;
     }
     check(mnuNormal);
 }
@@ -261,7 +277,7 @@ void TfrmAbout::FlashOnlyClick()
     const bool yes = askSpecialMode(QStringLiteral("Are you sure enable the special mode to only Flash the instruments?"));
     TGlobalVars* vars = GlobalVars();
     if (yes && vars) {
-        vars->SoftwareType = SoftwareTypes::FlashOnly;
+        vars->SoftwareType = SoftwareType::FlashOnly;
         vars->FlashInstr = QStringLiteral("False");
     }
     Refresh();
@@ -273,7 +289,7 @@ void TfrmAbout::DownloadAndFlashClick()
         "Are you sure enable the special mode to download session data and flash the instruments only?"));
     TGlobalVars* vars = GlobalVars();
     if (yes && vars) {
-        vars->SoftwareType = SoftwareTypes::DownloadAndFlashOnly;
+        vars->SoftwareType = SoftwareType::DownloadAndFlashOnly;
         vars->FlashInstr = QStringLiteral("False");
     }
     Refresh();
@@ -285,7 +301,7 @@ void TfrmAbout::FlashAndCalClick()
         QStringLiteral("Are you sure enable the special mode to flash and calibrate the instruments only?"));
     TGlobalVars* vars = GlobalVars();
     if (yes && vars) {
-        vars->SoftwareType = SoftwareTypes::FlashAndCalOnly;
+        vars->SoftwareType = SoftwareType::FlashAndCalOnly;
         vars->FlashInstr = QStringLiteral("False");
     }
     Refresh();
@@ -297,7 +313,7 @@ void TfrmAbout::SerialUpdateClick()
         "Are you sure enable the special mode to prompt for serial number of the instrument every time?"));
     TGlobalVars* vars = GlobalVars();
     if (yes && vars) {
-        vars->SoftwareType = SoftwareTypes::SerialNumberUpdate;
+        vars->SoftwareType = SoftwareType::SerialNumberUpdate;
     }
     Refresh();
 }

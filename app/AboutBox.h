@@ -2,17 +2,21 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QAction;
 class QActionGroup;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
+class QPushButton;
 class QTabWidget;
 
 namespace vx8 {
 
 // The about box (Help, About; not modal): product, version, build, program file date, legal
-// notice, a page of system information and the instrument firmware file in use. The right-click
+// notice, a page of system information and the firmware files found at start-up. Links open
+// on one click. The right-click
 // menu of the instrument picture switches the software type to one of the special modes, which
 // take full effect after a restart.
 class TfrmAbout : public QDialog
@@ -33,6 +37,10 @@ public:
     QLabel* imgInstrument = nullptr;
     QPlainTextEdit* memSystem = nullptr;
     QLabel* lblFlashFile = nullptr;
+    QLabel* lblDockFlashFile = nullptr;
+    QPushButton* cbClose = nullptr;
+    // The dock firmware file found at start-up (folder and name), for the "Flash File" page.
+    std::function<QString()> DockFlashFile;
     QLabel* lblCompanyWeb = nullptr;
     QLabel* lblCorporateWeb = nullptr;
     QLabel* lblUpdateWeb = nullptr;
@@ -53,7 +61,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void check(QAction* item);

@@ -2,6 +2,7 @@
 
 #include "app/AboutBox.h"
 #include "app/AppException.h"
+#include "app/FirmwareFiles.h"
 #include "app/GlobalVars.h"
 #include "app/database/DBLoginDialog.h"
 #include "common/db/DBLogin.h"
@@ -9,6 +10,7 @@
 #include "app/OptionsDialog.h"
 #include "app/SingleInstance.h"
 #include "app/StartUpForm.h"
+#include "app/StopSignals.h"
 #include "common/ProgramFolder.h"
 #include "common/Prompter.h"
 #include "common/Trace.h"
@@ -24,6 +26,12 @@
 namespace vx8 {
 
 namespace {
+std::function<void(TfrmMain&)>& shownHook()
+{
+    static std::function<void(TfrmMain&)> hook;
+    return hook;
+}
+
 struct CommandLine
 {
     bool unattended = false;
@@ -52,6 +60,11 @@ CommandLine parse(int argc, char** argv)
     return c;
 }
 } // namespace
+
+void SetMainWindowShownHook(std::function<void(TfrmMain&)> hook)
+{
+    shownHook() = std::move(hook);
+}
 
 int RunVx8(int argc, char** argv)
 {
@@ -91,6 +104,9 @@ int RunVx8(int argc, char** argv)
     }
     Prompter::setInstance(prompter.get());
     installFatalSignalHandlers();
+    // A stop asked for by the system (service manager, logout, Ctrl+C) waits in the pipe until
+    // the main window can run its close sequence.
+    TStopSignals stopSignals;
 
     int code = 0;
     try {
@@ -103,6 +119,7 @@ int RunVx8(int argc, char** argv)
             }
         };
         auto main = std::make_unique<TfrmMain>();
+        QObject::connect(&stopSignals, &TStopSignals::stopRequested, main.get(), &TfrmMain::SystemStop);
         setAppExceptionMainWindow(main.get());
         if (auto* gui = dynamic_cast<GuiPrompter*>(prompter.get())) {
             gui->setParent(main.get());
@@ -111,6 +128,17 @@ int RunVx8(int argc, char** argv)
         main->SetStartUpWindow(splash.get());
         auto about = std::make_unique<TfrmAbout>(main.get());
         main->SetAboutBox(about.get());
+        about->DockFlashFile = [window = main.get()]() -> QString {
+            if (window->LatestDockFlashFile.isEmpty()) {
+                return {};
+            }
+            const QString path = programPath(QStringLiteral("DockFlash/")) + window->LatestDockFlashFile;
+            const DockFlashHeader header = ReadDockFlashHeader(path, nullptr);
+            return path + QStringLiteral(" (version ") + QString::number(header.version) +
+                   (header.dateTimeText.isEmpty() ? QString()
+                                                  : QStringLiteral(", ") + QString::fromLatin1(header.dateTimeText)) +
+                   u')';
+        };
         // The debug window is the frames' sink from now on; with enhanced debugging its lines
         // also go to a rotating log file in the program folder.
         auto debug = std::make_unique<TfrmDebug>(main.get());
@@ -145,6 +173,9 @@ int RunVx8(int argc, char** argv)
             code = main->ExitCode();
         } else {
             main->show();
+            if (shownHook()) {
+                shownHook()(*main);
+            }
             code = app.exec();
         }
         guard.onRaiseRequested = nullptr;

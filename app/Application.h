@@ -1,6 +1,10 @@
 #pragma once
 
+#include <functional>
+
 namespace vx8 {
+
+class TfrmMain;
 
 // The program entry: single-instance guard, application object, the windows in order, the
 // message loop. Options:
@@ -9,5 +13,9 @@ namespace vx8 {
 //                       written to standard output and to "VX8_Unattended.log" in the program folder
 //   --answers FILE      answers for --unattended, one per line: "Yes<TAB>text the prompt contains"
 int RunVx8(int argc, char** argv);
+
+// Called with the main window once it is shown, before the message loop runs (the screenshot
+// tool drives the real program through it). Not set in the program itself.
+void SetMainWindowShownHook(std::function<void(TfrmMain&)> hook);
 
 } // namespace vx8

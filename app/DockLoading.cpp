@@ -1,7 +1,9 @@
 // The dock loading at start-up: dock definitions, one frame per live dock (USB docks first, then
 // the LIVE network docks) and one for the listening docks, then each live dock started in turn.
+#include "app/FirmwareFiles.h"
 #include "app/GlobalVars.h"
 #include "app/dockdefs/DockDefDatabase.h"
+#include "app/dockdefs/DockDefLookup.h"
 #include "app/dockdefs/DockEnumerator.h"
 #include "app/dockdefs/DockSetupDialog.h"
 #include "app/MainWindow.h"
@@ -12,6 +14,8 @@
 #include "common/Trace.h"
 #include "dockframe/DockInfoFrame.h"
 #include "dockframe/DockStatusFrame.h"
+#include "dockframe/FirmwareUpgrade.h"
+#include "dockframe/ListeningMode.h"
 #include "dockframe/Pinger.h"
 #include "docklink/CalderwickVX8Dock.h"
 #include "transport/USBDevice.h"
@@ -32,6 +36,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -336,6 +341,31 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
         if (TfraDockInfo* frame = DockFrames[i]) {
             frame->Core().Settings = frameSettings;
             frame->Core().ResultsDatabase = [this]() { return DBSettings; };
+            frame->RecordSettingsNow = [this]() {
+                records::RecordSettings r;
+                if (const TGlobalVars* v = GlobalVars()) {
+                    r.SoftwareType = v->SoftwareType;
+                    r.CalGasLotNum = v->CalGasLotNum;
+                    r.CalGasPONum = v->CalGasPONum;
+                    r.CalDueReminderInterval = v->CalDueReminderInterval;
+                    r.QCTemplateID = v->TemplateID;
+                    r.QCTemplateName = v->TemplateName;
+                    r.FormatLocale = v->FormatSettings;
+                }
+                r.ProgramVersionFull = ProgramVersionFull;
+                return r;
+            };
+            // The dock's stored test records go to the results database during the start-up.
+            frame->Core().DockDownload = [frame]() { return frame->DownloadStoredRecords(); };
+            frame->QCFileSettingsNow = [this]() {
+                records::QCFileSettings q;
+                if (const TGlobalVars* v = GlobalVars()) {
+                    q.qcDir = QDir::fromNativeSeparators(v->QCDir);
+                }
+                q.loginSuppressed = LoginSuppressed;
+                q.spoolFile = programPath(QStringLiteral("KOR7_QC_unsent.txt"));
+                return q;
+            };
             frame->ResultsDatabaseReachable = [this]() { return DBConnected; };
             frame->ResultsSettings = [this]() {
                 TestResultsSettings r;
@@ -352,27 +382,50 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
             frame->MainStatus = [this](int panel, const QString& text) { ShowStatus(panel, text); };
             frame->MainStatusBusyLook = [this](bool busy, bool) { SetStatusColour(busy); };
             // The dock's name from its definition, and its registration after the start-up.
-            auto lookup = [setupPath](bool bySerial, const QString& key) {
-                DockDescriptionInfo info;
-                DockDefDatabase db(setupPath);
-                if (const auto rows = db.Rows()) {
-                    for (const auto& row : *rows) {
-                        const QString value = bySerial ? row.serial : row.address;
-                        if (value.trimmed().compare(key.trimmed(), Qt::CaseInsensitive) == 0) {
-                            info = DockDescriptionInfo{true, row.alias.trimmed(), row.address, row.updateDockName != 0};
-                            break;
-                        }
-                    }
+            QPointer<TfraDockInfo> guard(frame);
+            auto lookup = [setupPath, guard](bool bySerial, const QString& key) {
+                QString status;
+                const TDockDefLookup::Definition d = TDockDefLookup(setupPath).GetDockDescription(key, bySerial, &status);
+                if (!status.isEmpty() && guard) {
+                    guard->ShowFrameStatus(2, status);
                 }
-                return info;
+                return DockDescriptionInfo{d.found, d.alias, d.address, d.updateDockName, d.serial};
             };
             frame->Core().GetDockDescriptionBySerial = [lookup](const QString& s) { return lookup(true, s); };
             frame->Core().GetDockDescriptionByAddress = [lookup](const QString& a) { return lookup(false, a); };
             const bool networkDocks = NetworkDocksEnabled;
-            frame->Core().UpdateDockInfo = [setupPath, networkDocks](const QString& serial, const QString& address,
-                                                                     bool, bool, const QString&) {
-                DockDefDatabase(setupPath).UpdateDockInfo(networkDocks, serial, address, &Prompter::instance());
+            frame->Core().UpdateDockInfo = [setupPath, guard, networkDocks](const QString& serial, const QString& address,
+                                                              bool overEthernet, bool ethernetInstalled,
+                                                              const QString& description) {
+                if (!networkDocks) {
+                    return false; // the definitions cannot be used this run
+                }
+                QString status;
+                const TDockDefLookup::Update u = TDockDefLookup(setupPath).UpdateDockInfo(
+                    serial, address, overEthernet, ethernetInstalled, description, &status);
+                if (!status.isEmpty() && guard) {
+                    guard->ShowFrameStatus(2, status);
+                }
+                return u.result;
             };
+            frame->Core().TerminateApplication = [this]() { Terminate(0); };
+            // The firmware check of a live dock after its start-up, against the newest file of
+            // "DockFlash/" (a program folder without that folder is a set-up without firmware
+            // files: nothing to check against).
+            if (i < LiveDockCount && QFileInfo(programPath(QStringLiteral("DockFlash"))).isDir()) {
+                TFirmwareUpgrade& upgrade = frame->FirmwareUpgrade();
+                upgrade.AskDockFlashUpgrade = []() { return !GlobalVars() || GlobalVars()->AskDockFlashUpgrade; };
+                upgrade.ClearAskDockFlashUpgrade = []() {
+                    if (TGlobalVars* vars = GlobalVars()) {
+                        vars->AskDockFlashUpgrade = false;
+                    }
+                };
+                frame->Core().FirmwareCheck = [guard]() -> QCoro::Task<void> {
+                    if (guard) {
+                        co_await guard->FirmwareUpgrade().CheckUpdateFlash();
+                    }
+                };
+            }
         }
     }
 
@@ -419,6 +472,25 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
     DocksReady = 0;
     DocksFailed = 0;
 
+    // The pings of all network docks go out at once, so that docks that do not answer cost one
+    // time-out together rather than one each; the loop takes each answer in its turn.
+    struct PingRound
+    {
+        QList<quint8> replies;
+        QTimer wake; // started when an answer comes in
+    };
+    auto pings = std::make_shared<PingRound>();
+    pings->replies.fill(0, LiveDockCount);
+    pings->wake.setSingleShot(true);
+    for (int i = 0; i < LiveDockCount; ++i) {
+        auto ask = [](TfrmMain* main, int index, std::shared_ptr<PingRound> round) -> QCoro::Task<> {
+            const quint8 reply = co_await main->PingDock(index);
+            round->replies[index] = reply == 0 ? quint8(1) : reply;
+            round->wake.start(0);
+        };
+        ask(this, i, pings);
+    }
+
     // 15: the live docks, strictly one after the other.
     for (int i = 0; i < LiveDockCount; ++i) {
         QPointer<TfraDockInfo> frame = DockFrames.value(i);
@@ -433,16 +505,26 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
         if (DocksReady > 0) {
             pgVexaExpressDocks->setCurrentIndex(i);
         }
-        const quint8 r = co_await PingDock(i);
-        if (!self || !frame) {
-            co_return;
+        if (!usb && pings->replies.value(i) == 0) {
+            ShowStatus(0, QStringLiteral("Waiting for Ping Return from IP Address:  ") +
+                              frame->VexaExpressDock1->EthernetAddress());
         }
+        while (pings->replies.value(i) == 0) {
+            co_await qCoro(&pings->wake, &QTimer::timeout);
+            if (!self || !frame) {
+                co_return;
+            }
+        }
+        const quint8 r = pings->replies.value(i);
         if (r == 2 || r == 3) {
             if (!usb) {
                 frame->ShowFrameStatus(2, QStringLiteral("Network Verification at ") + nowText());
                 frame->ShowFrameStatus(1, QStringLiteral("Dock Responded to Ping ") + nowText());
             }
+            // A dock counts by the outcome of its last attempt: a link that drops after a good
+            // start-up is started again, and the dock is ready only when that start succeeds.
             while (!frame->DockLinkEnabled() && attempt <= enableAttempts && !frame->FFirmwareUploaded) {
+                started = false;
                 const QString n = QString::number(i + 1) + u'/' + QString::number(LiveDockCount);
                 if (attempt == 1) {
                     ShowStatus(0, QStringLiteral("Enabling Dock ") + n + QStringLiteral(" ..."));
@@ -468,10 +550,7 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
                     if (!self || !frame) {
                         co_return;
                     }
-                    if (ok) {
-                        ++DocksReady;
-                        started = true;
-                    }
+                    started = ok;
                     // Wait for the frame's start-up download and firmware check.
                     while (frame->StartUpDownloading()) {
                         if (frame->FStartUpCancel) {
@@ -510,6 +589,9 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
             status->ShowConnectionFailed();
             started = false;
         }
+        if (started) {
+            ++DocksReady;
+        }
         status->SetConnectionHint(usb ? QStringLiteral("Connection: Local USB")
                                       : QStringLiteral("Connection: IP Address: ") +
                                             frame->VexaExpressDock1->EthernetAddress());
@@ -535,6 +617,35 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
             frame->FIdle = true;
             frame->FShutDownDone = true;
         }
+    }
+
+    // 16: one frame serves every listening dock.
+    if (ListeningDockCount > 0 && DockFrames.value(LiveDockCount)) {
+        TfraDockInfo* frame = DockFrames[LiveDockCount];
+        TListeningMode& mode = frame->ListeningMode();
+        mode.Addresses = listening;
+        mode.ListeningModeInterval = []() { return GlobalVars() ? GlobalVars()->ListeningModeInterval : 10; };
+        mode.ListeningModeUnits = []() { return GlobalVars() ? GlobalVars()->ListeningModeUnits : 1; };
+        mode.ShowListenFlashNotice = []() { return GlobalVars() && GlobalVars()->ShowListenFlashNotice; };
+        mode.ClearListenFlashNotice = []() {
+            if (TGlobalVars* vars = GlobalVars()) {
+                vars->ShowListenFlashNotice = false;
+            }
+        };
+        mode.ReadFlashFile = [](const QString& fileName) {
+            ListenFlashFile file;
+            const QString path = programPath(QStringLiteral("DockFlash/") + fileName);
+            file.exists = QFileInfo(path).isFile();
+            if (file.exists) {
+                const DockFlashHeader h = ReadDockFlashHeader(path, nullptr);
+                file.valid = h.loaded && h.valid;
+                file.version = h.version;
+                file.dateTimeText = h.dateTimeText;
+            }
+            return file;
+        };
+        mode.ListeningModeStartUp(pgVexaExpressDocks, DockTabs.value(LiveDockCount), LatestDockFlashFile,
+                                  DockStatusFrames.value(LiveDockCount), LiveDockCount);
     }
 
     // 17: the summary column, dock 0 at the top.

@@ -6,65 +6,6 @@ namespace {
 TGlobalVars* g_globalVars = nullptr;
 }
 
-namespace SoftwareTypes {
-
-bool isKnown(long long type)
-{
-    switch (type) {
-    case Normal:
-    case Shop:
-    case FlashOnly:
-    case DownloadAndFlashOnly:
-    case FlashAndCalOnly:
-    case SerialNumberUpdate:
-    case QC:
-        return true;
-    default:
-        return false;
-    }
-}
-
-QString captionSuffix(std::uint16_t type)
-{
-    switch (type) {
-    case Shop:
-        return QStringLiteral(" (SHOP)");
-    case FlashOnly:
-        return QStringLiteral(" (FLASH ONLY)");
-    case DownloadAndFlashOnly:
-        return QStringLiteral(" (DL and FLASH ONLY)");
-    case FlashAndCalOnly:
-        return QStringLiteral(" (FLASH and CAL ONLY)");
-    case SerialNumberUpdate:
-        return QStringLiteral(" (Serial # Update)");
-    case QC:
-        return QStringLiteral(" (QC)");
-    default:
-        return {};
-    }
-}
-
-QString aboutSuffix(std::uint16_t type)
-{
-    switch (type) {
-    case Shop:
-        return QStringLiteral(" (SHOP)");
-    case FlashOnly:
-        return QStringLiteral(" (Flash Only)");
-    case DownloadAndFlashOnly:
-        return QStringLiteral(" (DL and FLASH Only)");
-    case FlashAndCalOnly:
-        return QStringLiteral(" (FLASH and CAL Only)");
-    case SerialNumberUpdate:
-        return QStringLiteral(" (Serial # Update)");
-    case QC:
-        return QStringLiteral(" (QC)");
-    default:
-        return {};
-    }
-}
-
-} // namespace SoftwareTypes
 
 TGlobalVars::TGlobalVars(QObject* owner) : QObject(owner), FormatSettings(QLocale::system())
 {
@@ -88,7 +29,7 @@ QDateTime TGlobalVars::initialDate()
 
 void TGlobalVars::SetInitialValues()
 {
-    SoftwareType = SoftwareTypes::Normal;
+    SoftwareType = SoftwareType::Normal;
     DockTimeout = 10;
     InstrCommandTimeout = 30;
     PrintCalCerticate = QStringLiteral("False");

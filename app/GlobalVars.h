@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/SoftwareType.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QObject>
@@ -10,24 +12,6 @@
 #include <cstdint>
 
 namespace vx8 {
-
-// The operating modes the software type selects.
-namespace SoftwareTypes {
-inline constexpr std::uint16_t Normal = 10;
-inline constexpr std::uint16_t Shop = 100;
-inline constexpr std::uint16_t FlashOnly = 200;
-inline constexpr std::uint16_t DownloadAndFlashOnly = 201;
-inline constexpr std::uint16_t FlashAndCalOnly = 202;
-inline constexpr std::uint16_t SerialNumberUpdate = 300;
-inline constexpr std::uint16_t QC = 999;
-
-// True for the seven types the program knows.
-bool isKnown(long long type);
-// Suffix of the main window caption (" (SHOP)", ...); empty for Normal and unknown types.
-QString captionSuffix(std::uint16_t type);
-// Suffix of the about box's product label (" (Flash Only)", ...).
-QString aboutSuffix(std::uint16_t type);
-} // namespace SoftwareTypes
 
 // The one global settings object. Created by the main window's FormCreate and freed at the end of
 // its close sequence; every other part of the program reads it through GlobalVars().
@@ -45,7 +29,7 @@ public:
     static bool isTrue(const QString& flag) { return flag == QLatin1String("True"); }
 
     QStringList ListeningDocks;
-    std::uint16_t SoftwareType = SoftwareTypes::Normal;
+    std::uint16_t SoftwareType = SoftwareType::Normal;
     int DockTimeout = 10;         // seconds
     int InstrCommandTimeout = 30; // seconds
     QString PrintCalCerticate = QStringLiteral("False");

@@ -1,5 +1,8 @@
 #include "app/MainWindow.h"
 
+#include "common/NotYetAvailable.h"
+#include "common/db/ResultsDatabase.h"
+
 #include "app/AboutBox.h"
 #include "app/StartUpForm.h"
 #include "common/LedIndicator.h"
@@ -127,6 +130,14 @@ TfrmMain::TfrmMain(Options options) : FOptions(std::move(options))
     tmrShutdown->setInterval(2000);
     tmrShutdown->setSingleShot(true);
     connect(tmrShutdown, &QTimer::timeout, this, &TfrmMain::tmrShutdownTimer);
+    // While the results database does not answer, it is tried again now and then, so that the
+    // status bar says when it is back.
+    tmrDatabaseCheck = new QTimer(this);
+    tmrDatabaseCheck->setObjectName(QStringLiteral("tmrDatabaseCheck"));
+    tmrDatabaseCheck->setInterval(30000);
+    connect(tmrDatabaseCheck, &QTimer::timeout, this, &TfrmMain::tmrDatabaseCheckTimer);
+    connect(db::ResultsDatabaseWatch::instance(), &db::ResultsDatabaseWatch::reachabilityChanged, this,
+            &TfrmMain::DatabaseReachabilityChanged);
 
     // Client area 966 x 693; the smallest window keeps the summary column and the pages usable.
     resize(966, 693 + menuBar()->sizeHint().height());
@@ -180,8 +191,13 @@ void TfrmMain::buildMenus()
     HowtoUseHelp1 = help->addAction(QStringLiteral("&How to Use Help"));
     HowtoUseHelp1->setObjectName(QStringLiteral("HowtoUseHelp1"));
     for (QAction* a : {Contents1, SearchforHelpOn1, HowtoUseHelp1}) {
-        a->setEnabled(false);
+        MarkNotYetAvailable(a, QStringLiteral("Opens the program's help"));
     }
+    // The sibling programs: enabled at start-up when they are installed.
+    file->setToolTipsVisible(true);
+    LedgraLaunch->setToolTip(QStringLiteral("Starts the Database Manager (enabled when it is installed)"));
+    FennraLaunch->setToolTip(QStringLiteral("Starts Fennra II (enabled when it is installed)"));
+    PrintSetup1->setToolTip(QStringLiteral("Chooses the printer for certificates (enabled when a printer is installed)"));
     help->addSeparator();
     CheckForUpdate1 = help->addAction(QStringLiteral("Check for Update..."), this, &TfrmMain::CheckForUpdate1Click);
     CheckForUpdate1->setObjectName(QStringLiteral("CheckForUpdate1"));
@@ -197,7 +213,8 @@ void TfrmMain::buildMenus()
     CloseNow1->setShortcutContext(Qt::ApplicationShortcut);
     CloseNow1->setEnabled(false);
     addAction(CloseNow1); // F12 works without opening the menu
-    Exit2 = PopupMenu1->addAction(QStringLiteral("Exit"));
+    // "Exit" does what "File, Exit" does.
+    Exit2 = PopupMenu1->addAction(QStringLiteral("Exit"), this, &TfrmMain::Exit1Click);
     Exit2->setObjectName(QStringLiteral("Exit2"));
 }
 
@@ -230,6 +247,15 @@ void TfrmMain::buildLayout()
     pgVexaExpressDocks = new QTabWidget(FClient);
     pgVexaExpressDocks->setObjectName(QStringLiteral("pgVexaExpressDocks"));
     pgVexaExpressDocks->setGeometry(277, 2, 679, 586);
+    // The summary column marks the dock whose page is shown.
+    connect(pgVexaExpressDocks, &QTabWidget::currentChanged, this, [this](int index) {
+        for (int i = 0; i < DockStatusFrames.size(); ++i) {
+            if (TfraDockStatus* summary = DockStatusFrames[i]) {
+                QWidget* tab = DockTabs.value(i);
+                summary->SetShown(tab && pgVexaExpressDocks->indexOf(tab) == index);
+            }
+        }
+    });
 
     RemoteList = new QPlainTextEdit(FClient);
     RemoteList->setObjectName(QStringLiteral("RemoteList"));

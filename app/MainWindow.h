@@ -5,7 +5,9 @@
 #include "app/StartUpForm.h"
 #include "common/db/DBSettings.h"
 
+#include <QAtomicInt>
 #include <QCoroTask>
+#include <QDateTime>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -147,6 +149,13 @@ public:
     // ---- close sequence ----
     QCoro::Task<> FormClose();
     void tmrShutdownTimer();
+    // The operating system asks the program to stop (SIGTERM, SIGINT, SIGHUP; count is 1 for the
+    // first request): the close sequence runs without questions, as if every question had been
+    // answered so that the program ends: idle docks are released at once, a dock in the middle
+    // of a test when it is idle (the delayed shutdown). A further request while the delayed
+    // shutdown waits ends the program at once, as "Close Now".
+    void SystemStop(int signalNumber, int count);
+    bool StopWithoutQuestions() const { return FStopWithoutQuestions; }
 
     // Status bar: panel 0 the current action, panel 1 database and network notes. Every text also
     // goes to the prompter's status (the unattended log).
@@ -155,6 +164,12 @@ public:
 
     // Brings the window to the front (a second start of the program asks for it).
     void RaiseFromSecondStart();
+
+    // A write or a check found the results database unreachable, or answering again: panel 1
+    // says so (with the time), and while it is unreachable tmrDatabaseCheck tries it again.
+    void DatabaseReachabilityChanged(bool reachable, const QDateTime& when);
+    void tmrDatabaseCheckTimer();
+    QTimer* tmrDatabaseCheck = nullptr;
 
     // The program's exit status when the start-up cannot go on (no database, its settings missing
     // or refused, the dock definition folder or the QC folder missing), so that scripts and service
@@ -270,6 +285,9 @@ private:
     bool FCloseSequenceRunning = false;
     bool FCloseAccepted = false;
     bool FCloseWhileLoading = false;
+    bool FStopWithoutQuestions = false;
+    // A database check runs on a pool thread (it outlives the window when the window goes first).
+    std::shared_ptr<QAtomicInt> FDatabaseCheckRunning = std::make_shared<QAtomicInt>(0);
     QString FBaseCaption;
 };
 

@@ -13,6 +13,7 @@
 #include "dockframe/DockStatusFrame.h"
 
 #include <QCloseEvent>
+#include <csignal>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -83,6 +84,9 @@ QCoro::Task<> TfrmMain::FormClose()
 
     // 1. A close after the user chose to review a changed dock configuration: no more questions.
     const bool skipQuestions = ClosingInProgress;
+    // A stop the operating system asked for asks nothing either, but still waits for a dock in the
+    // middle of a test (ShutdownConfirmed is set: the delayed shutdown without its question).
+    const bool askReview = !skipQuestions && !FStopWithoutQuestions;
 
     // 2. Settings.
     ClosingInProgress = true;
@@ -96,7 +100,7 @@ QCoro::Task<> TfrmMain::FormClose()
 
     // 3. Decide before touching any dock.
     if (AllFramesIdle() || skipQuestions) {
-        if (!skipQuestions) {
+        if (askReview) {
             for (int i = 0; i < DockCount && i < DockFrames.size(); ++i) {
                 TfraDockInfo* frame = DockFrames[i];
                 if (!frame || !frame->FConfigChanged || !frame->FFrameActive) {
@@ -192,6 +196,53 @@ void TfrmMain::FinishClose()
     // Inside the close request that started the sequence a nested close() does nothing: hide.
     hide();
     Terminate(FExitCode);
+}
+
+void TfrmMain::SystemStop(int signalNumber, int count)
+{
+    const QString name = signalNumber == SIGTERM ? QStringLiteral("SIGTERM")
+                         : signalNumber == SIGINT ? QStringLiteral("SIGINT")
+                         : signalNumber == SIGHUP ? QStringLiteral("SIGHUP")
+                                                  : QStringLiteral("signal %1").arg(signalNumber);
+    LocalDebugString(QStringLiteral("SystemStop (") + name + u')');
+    qCInfo(lcApp) << "Stop requested by the system:" << name;
+    if (FCloseAccepted) {
+        return;
+    }
+    if (count > 1 && FStopWithoutQuestions) {
+        if (FCloseSequenceRunning) {
+            // The docks are being released right now; the sequence ends the program itself.
+            return;
+        }
+        // The delayed shutdown still waits for a dock in the middle of a test.
+        Prompter::instance().status(QStringLiteral("Stop requested again (") + name +
+                                    QStringLiteral("): ending now, docks still testing are left as they are"));
+        CloseNow1Click();
+        return;
+    }
+    FStopWithoutQuestions = true;
+    ShutdownConfirmed = true;
+    if (!DocksLoading && !DocksLoaded) {
+        // Still starting: no dock touched and no setting loaded, so there is nothing to release
+        // or to save (saving now would write the defaults over the stored settings).
+        tmrFormUpload->stop();
+        FCloseAccepted = true;
+        hide();
+        Terminate(0);
+        return;
+    }
+    Prompter::instance().status(QStringLiteral("Stop requested by the system (") + name +
+                                QStringLiteral("): closing without questions"));
+    if (!isVisible()) {
+        // close() does nothing for a hidden window: run the sequence directly.
+        if (!FCloseSequenceRunning && !DocksLoading) {
+            FormClose();
+        } else if (DocksLoading) {
+            FCloseWhileLoading = true;
+        }
+        return;
+    }
+    close();
 }
 
 void TfrmMain::tmrShutdownTimer()

@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/StartUpForm.h"
 #include "app/database/DatabaseChecks.h"
+#include "common/db/Database.h"
 #include "common/db/ResultsDatabase.h"
 #include "common/ProgramFolder.h"
 #include "common/Prompter.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QStatusBar>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace vx8 {
@@ -161,11 +163,8 @@ bool TfrmMain::ConnectResultsDatabase()
         db::ResultsDatabase::setConnected(true);
         return true;
     }
-    const Prompter::Button answer = Prompter::instance().ask(
-        Prompter::Kind::Error,
-        QStringLiteral("The connection to database server or the Vexa database has failed!  The program cannot start "
-                       "until it is resolved!  Do you want to start Administrator to try to resolve the problem?"),
-        Prompter::Yes | Prompter::No, Prompter::No);
+    const Prompter::Button answer = Prompter::instance().ask(Prompter::Kind::Error, ConnectionFailedQuestion(DBSettings),
+                                                             Prompter::Yes | Prompter::No, Prompter::No);
     if (answer == Prompter::Yes) {
         LaunchAdministrator = true;
         return true;
@@ -240,7 +239,7 @@ void TfrmMain::tmrFormUploadTimer()
         return;
     }
     // 5. QC mode: the template for this run.
-    if (FGlobalVars->SoftwareType == SoftwareTypes::QC) {
+    if (FGlobalVars->SoftwareType == SoftwareType::QC) {
         // The selection starts from the generic template; closing it without "OK" keeps that.
         FGlobalVars->TemplateID = 0;
         FGlobalVars->TemplateName = QStringLiteral("Generic(No Change)");
@@ -286,6 +285,43 @@ bool TfrmMain::SaveRegistryDefaults()
 QString TfrmMain::LoadINIDefaults()
 {
     return programFolder();
+}
+
+void TfrmMain::DatabaseReachabilityChanged(bool reachable, const QDateTime& when)
+{
+    LocalDebugString(QStringLiteral("DatabaseReachabilityChanged"));
+    if (!DBConnected) {
+        // Not connected at start-up: the status bar already says "NOT FOUND".
+        return;
+    }
+    const QString time = QLocale::system().toString(when.time(), QLocale::ShortFormat);
+    if (reachable) {
+        tmrDatabaseCheck->stop();
+        ShowStatus(1, QStringLiteral("Database Name: ") + FDatabaseName + QStringLiteral(" (answering again since ") +
+                          time + u')');
+        return;
+    }
+    ShowStatus(1, QStringLiteral("Database ") + FDatabaseName + QStringLiteral(" NOT REACHABLE since ") + time +
+                      QStringLiteral(" (server ") + DBSettings.ServerName + QStringLiteral(" port ") +
+                      DBSettings.ServerPort + QStringLiteral("): results wait until it answers"));
+    tmrDatabaseCheck->start();
+}
+
+void TfrmMain::tmrDatabaseCheckTimer()
+{
+    if (db::ResultsDatabase::reachable() || FDatabaseCheckRunning->loadAcquire()) {
+        return;
+    }
+    // The attempt runs on a pool thread (a connect may wait for its time-out) and reports its
+    // outcome itself; it touches nothing of the window.
+    FDatabaseCheckRunning->storeRelease(1);
+    const TDBSettings settings = DBSettings;
+    std::shared_ptr<QAtomicInt> running = FDatabaseCheckRunning;
+    QThreadPool::globalInstance()->start([settings, running] {
+        db::Connection connection(settings, 5);
+        connection.open();
+        running->storeRelease(0);
+    });
 }
 
 } // namespace vx8

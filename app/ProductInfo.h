@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BuildNumber.h"
 #include "Version.h"
 
 #include <QString>
@@ -17,7 +18,8 @@ struct ProductInfo
     static int major() { return VersionMajor; }
     static int minor() { return VersionMinor; }
     static int release() { return VersionRelease; }
-    static int build() { return VersionBuild; }
+    // The build number comes from the build (cmake/BuildNumber.cmake), not from the project's version.
+    static int build() { return BuildNumber; }
 };
 
 } // namespace vx8

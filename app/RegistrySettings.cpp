@@ -117,13 +117,13 @@ SettingsLoadResult LoadRegistryDefaults(TGlobalVars& vars, const SettingsEnviron
     {
         long long type = 0;
         if (parseDecimal(readProgram(QStringLiteral("SoftwareType")), type) && type != 0 &&
-            SoftwareTypes::isKnown(type)) {
+            SoftwareType::isKnown(type)) {
             vars.SoftwareType = std::uint16_t(type);
         }
     }
 
     // 3. The QC folder and oxygen gas value, only in QC mode.
-    if (vars.SoftwareType == SoftwareTypes::QC) {
+    if (vars.SoftwareType == SoftwareType::QC) {
         vars.QCDir = ReadRegistryString(RegKey::QC, QStringLiteral("QCDir"));
         if (vars.QCDir.trimmed().isEmpty()) {
             throw AppError(QStringLiteral(
@@ -244,11 +244,11 @@ SettingsLoadResult LoadRegistryDefaults(TGlobalVars& vars, const SettingsEnviron
     vars.SettingsLoaded = true;
 
     // 13. Caption, serial number mode, QC folder.
-    result.captionSuffix = SoftwareTypes::captionSuffix(vars.SoftwareType);
-    if (vars.SoftwareType == SoftwareTypes::SerialNumberUpdate) {
+    result.captionSuffix = SoftwareType::captionSuffix(vars.SoftwareType);
+    if (vars.SoftwareType == SoftwareType::SerialNumberUpdate) {
         vars.SerialUpdateMode = true;
     }
-    if (vars.SoftwareType == SoftwareTypes::QC && !QFileInfo(QDir::fromNativeSeparators(vars.QCDir)).isDir()) {
+    if (vars.SoftwareType == SoftwareType::QC && !QFileInfo(QDir::fromNativeSeparators(vars.QCDir)).isDir()) {
         prompter.error(QStringLiteral("The QC Directory CANNOT BE FOUND (QC Dir: ") + vars.QCDir +
                        QStringLiteral(")!\n\r\n\rQC Mode CANNOT function properly.  Please contact your "
                                       "Supervisor for assistance!"));
@@ -275,7 +275,7 @@ bool SaveRegistryDefaults(const TGlobalVars& vars, Prompter& prompter)
     };
     const QString P = RegKey::Program;
     write(P, QStringLiteral("SoftwareType"), QString::number(vars.SoftwareType), QStringLiteral("Software Type"));
-    if (vars.SoftwareType == SoftwareTypes::QC) {
+    if (vars.SoftwareType == SoftwareType::QC) {
         if (QFileInfo(QDir::fromNativeSeparators(vars.QCDir)).isDir()) {
             write(RegKey::QC, QStringLiteral("QCDir"), vars.QCDir, QStringLiteral("QC Dir"));
         }

@@ -10,9 +10,13 @@
 #include "app/dockdefs/DockDefDatabase.h"
 #include "common/Prompter.h"
 #include "common/Registry.h"
+#include "dockframe/Pinger.h"
 #include "sim/SimServer.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
+#include <QSet>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -22,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 
 using namespace vx8;
@@ -55,9 +60,14 @@ bool writeDefinitions(const QString& path, int docks)
     return ok;
 }
 
-// Loads n docks; returns the milliseconds LoadAllDocks took, or -1.
-qint64 loadDocks(int n, const QString& screenshot)
+// Loads n docks, of which `silent` (every fourth from the fourth on) do not answer their ping
+// (nor anything else); returns the milliseconds LoadAllDocks took, or -1.
+qint64 loadDocks(int n, const QString& screenshot, int silent = 0)
 {
+    QSet<QString> silentAddresses;
+    for (int i = 3; i < n && silentAddresses.size() < silent; i += 4) {
+        silentAddresses.insert(QStringLiteral("127.0.0.%1").arg(2 + i));
+    }
     QTemporaryDir home;
     qputenv("VX8_HOME", home.path().toLocal8Bit());
     qputenv("VX8_REGISTRY", (home.path() + QStringLiteral("/registry.reg")).toLocal8Bit());
@@ -71,7 +81,11 @@ qint64 loadDocks(int n, const QString& screenshot)
     QString error;
     QJsonArray docks;
     for (int i = 0; i < n; ++i) {
+        if (silentAddresses.contains(QStringLiteral("127.0.0.%1").arg(2 + i))) {
+            continue;
+        }
         docks.append(QJsonObject{{QStringLiteral("serial"), 10001 + i},
+                                 {QStringLiteral("address"), QStringLiteral("127.0.0.%1").arg(2 + i)},
                                  {QStringLiteral("configuration"),
                                   QJsonObject{{QStringLiteral("DockDescription"), QStringLiteral("Bay %1").arg(i + 1)}}}});
     }
@@ -83,6 +97,16 @@ qint64 loadDocks(int n, const QString& screenshot)
     TfrmMain::Options options;
     options.runFormCreate = false;
     options.terminate = [](int) {};
+    // A dock that does not answer lets its echo time out; the others are pinged for real.
+    options.ping = [silentAddresses](QString address, int timeoutMs) -> QCoro::Task<quint8> {
+        if (silentAddresses.contains(address)) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(timeoutMs));
+            co_return quint8(1);
+        }
+        Pinger pinger;
+        const Pinger::Status status = co_await pinger.Ping(address, 64, timeoutMs);
+        co_return status == Pinger::Status::Success ? quint8(2) : quint8(1);
+    };
     TfrmMain main(options);
     main.setEnabled(false);
     if (!screenshot.isEmpty()) {
@@ -95,8 +119,9 @@ qint64 loadDocks(int n, const QString& screenshot)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     const qint64 ms = t.elapsed();
-    if (main.DocksReady != n) {
-        std::fprintf(stderr, "only %d of %d docks ready\n", main.DocksReady, n);
+    const int expected = n - int(silentAddresses.size());
+    if (main.DocksReady != expected) {
+        std::fprintf(stderr, "only %d of %d docks ready\n", main.DocksReady, expected);
     }
     if (!screenshot.isEmpty()) {
         QElapsedTimer settle;
@@ -108,7 +133,7 @@ qint64 loadDocks(int n, const QString& screenshot)
             std::fprintf(stderr, "cannot save %s\n", qPrintable(screenshot));
         }
     }
-    return main.DocksReady == n ? ms : -1;
+    return main.DocksReady == expected ? ms : -1;
 }
 
 } // namespace
@@ -144,6 +169,16 @@ int main(int argc, char** argv)
         }
         std::printf("%2d docks: %6lld ms total, %6.1f ms per dock after the discovery wait\n", n,
                     static_cast<long long>(ms), double(ms - 2100) / n);
+    }
+    if (docksWanted == 0) {
+        // Docks that do not answer their ping cost one echo time-out together (the pings of all
+        // docks go out at once), not one each.
+        const qint64 all = loadDocks(16, QString());
+        const qint64 four = loadDocks(16, QString(), 4);
+        std::printf("16 docks all answering:          %6lld ms\n", static_cast<long long>(all));
+        std::printf("16 docks, 4 without ping answer: %6lld ms (difference %lld ms; one DockTimeout + 1 s is "
+                    "11000 ms, one echo time-out 2000 ms)\n",
+                    static_cast<long long>(four), static_cast<long long>(four - all));
     }
     return 0;
 }

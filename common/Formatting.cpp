@@ -317,6 +317,44 @@ QString FormatFixed(qint64 raw, int divisor, int decimals, int width)
     return fixedText(raw, divisor <= 0 ? 1 : divisor, std::clamp(decimals, 0, 9), width);
 }
 
+namespace {
+int valueLevelDecimals(int type)
+{
+    return type == 41 || inRange(type, 70, 79) ? 2 : 1;
+}
+
+int alarmLevelDecimals(int type)
+{
+    return type == 41 || inRange(type, 70, 79) || inRange(type, 140, 149) || inRange(type, 180, 189) ? 2 : 1;
+}
+
+QString levelText(int value, int type, int decimals, bool withUnit)
+{
+    const QString number = FormatFixed(value, GasDivisor(type), decimals, 2);
+    if (!withUnit) {
+        return number;
+    }
+    const bool percent = type == 41 || inRange(type, 10, 29) || inRange(type, 70, 79);
+    return number + (percent ? QStringLiteral(" %") : QStringLiteral(" ppm"));
+}
+} // namespace
+
+QString FormatGasValueLevel(int value, int sensorType, bool withUnit)
+{
+    return levelText(value, sensorType, valueLevelDecimals(sensorType), withUnit);
+}
+
+QString FormatAlarmLevel(int value, int sensorType, bool withUnit, bool* disabled)
+{
+    if (disabled) {
+        *disabled = value == 0;
+    }
+    if (value == 0) {
+        return QStringLiteral("Disabled");
+    }
+    return levelText(value, sensorType, alarmLevelDecimals(sensorType), withUnit);
+}
+
 QString FormatDuration(qint64 seconds)
 {
     const bool negative = seconds < 0;

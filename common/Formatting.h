@@ -49,6 +49,19 @@ QString FormatGasEditText(int raw, int code, bool appendUnit, bool* lowValue = n
 // Initial text "N/A"; the number for every raw value except -999 (zero and negative readings shown).
 QString FormatGasReading(int raw, int code, bool appendUnit);
 
+// ---- Levels of a sensor type (alarm levels, calibration gas values, spans) ------------------------
+// The shown number is value / GasDivisor(sensorType):
+//   type 10-29:            "%2.1f" (both)            unit " %"
+//   type 41, 70-79:        "%2.2f" (both)            unit " %"
+//   type 140-149, 180-189: "%2.1f" value, "%2.2f" alarm, unit " ppm"
+//   every other type:      "%2.1f" (both)            unit " ppm"
+// The unit is appended when withUnit is set. A negative value that rounds to zero keeps its sign
+// ("-0.00"), as printf shows it.
+QString FormatGasValueLevel(int value, int sensorType, bool withUnit);
+// As above; a level of 0 is "Disabled" (no unit), which the edit showing it paints maroon:
+// *disabled (when given) tells.
+QString FormatAlarmLevel(int value, int sensorType, bool withUnit, bool* disabled = nullptr);
+
 // The raw value missing readings carry.
 inline constexpr int NoReading = -999;
 

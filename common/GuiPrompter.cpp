@@ -39,8 +39,16 @@ Prompter::Button GuiPrompter::ask(Kind kind, const QString& text, Buttons button
             stdDefault = theirs;
         }
     }
-    QMessageBox box(icon, title.isEmpty() ? QApplication::applicationDisplayName() : title, text, std,
-                    m_parent);
+    // Over the window the user is working in (a dialog's message over the dialog), else over the
+    // owner given.
+    QWidget* owner = QApplication::activeModalWidget();
+    if (!owner) {
+        owner = QApplication::activeWindow();
+    }
+    if (!owner || !owner->isVisible()) {
+        owner = m_parent;
+    }
+    QMessageBox box(icon, title.isEmpty() ? QApplication::applicationDisplayName() : title, text, std, owner);
     box.setDefaultButton(stdDefault);
     const int chosen = box.exec();
     for (const auto& [ours, theirs] : map) {

@@ -26,6 +26,7 @@ void LedIndicator::setOn(bool on)
     m_blinkPhase = true; // a blink starts with the lit half
     updateTimer();
     refresh(wasLit);
+    updateToolTip();
 }
 
 void LedIndicator::setOnColor(const QColor& color)
@@ -34,6 +35,7 @@ void LedIndicator::setOnColor(const QColor& color)
         return;
     m_onColor = color;
     update();
+    updateToolTip();
 }
 
 void LedIndicator::setOffColor(const QColor& color)
@@ -53,6 +55,7 @@ void LedIndicator::setBlinking(bool blinking)
     m_blinkPhase = true;
     updateTimer();
     refresh(wasLit);
+    updateToolTip();
 }
 
 void LedIndicator::setBlinkInterval(int ms)
@@ -106,9 +109,29 @@ void LedIndicator::updateTimer()
     }
 }
 
+void LedIndicator::setMeaning(const QString& meaning, StateText state)
+{
+    m_meaning = meaning;
+    m_state = std::move(state);
+    updateToolTip();
+}
+
 void LedIndicator::updateToolTip()
 {
-    setToolTip(m_showHint ? m_hint : QString());
+    const QString hint = m_showHint ? m_hint : QString();
+    if (m_meaning.isEmpty()) {
+        setToolTip(hint);
+        return;
+    }
+    QString text = m_meaning;
+    const QString state = m_state ? m_state(m_on, m_onColor, m_blinking) : QString();
+    if (!state.isEmpty()) {
+        text += QStringLiteral(": ") + state;
+    }
+    if (!hint.isEmpty()) {
+        text += u'\n' + hint;
+    }
+    setToolTip(text);
 }
 
 void LedIndicator::paintEvent(QPaintEvent*)

@@ -2,6 +2,8 @@
 
 #include <QColor>
 #include <QTimer>
+
+#include <functional>
 #include <QWidget>
 
 namespace vx8 {
@@ -42,6 +44,13 @@ public:
     bool showHint() const { return m_showHint; }
     void setShowHint(bool show);
 
+    // What the LED stands for ("Fault") and how its present state reads ("test failed"): with a
+    // meaning the tool tip is "Fault: test failed", followed on a line of its own by the hint
+    // when that is shown. The state text follows every change of on, colour and blinking.
+    using StateText = std::function<QString(bool on, const QColor& onColor, bool blinking)>;
+    void setMeaning(const QString& meaning, StateText state);
+    QString meaning() const { return m_meaning; }
+
     // What the LED shows at this moment: true while it is painted in its on colour.
     bool isLit() const { return m_on && (!m_blinking || m_blinkPhase); }
     // The colour painted at this moment.
@@ -70,6 +79,8 @@ private:
     bool m_blinkPhase = true; // the lit half of a blink
     QString m_hint;
     bool m_showHint = true;
+    QString m_meaning;
+    StateText m_state;
     QTimer m_timer;
 };
 

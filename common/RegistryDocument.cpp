@@ -478,7 +478,7 @@ std::optional<QByteArray> RegistryDocument::valueLine(const QString& name, const
 
 QByteArray RegistryDocument::appendKeyPrefix(const QString& key, bool* ok) const
 {
-    QByteArray out;
+    QByteArray out = realign();
     if (m_bytes.isEmpty()) {
         out += encode(Header, nullptr) + newline();
     } else if (!endsWithNewline(m_bytes.size())) {
@@ -490,14 +490,24 @@ QByteArray RegistryDocument::appendKeyPrefix(const QString& key, bool* ok) const
     return out;
 }
 
+// A UTF-16 file cut inside a character: one zero byte, so that what is appended lines up again.
+QByteArray RegistryDocument::realign() const
+{
+    return m_encoding == Encoding::Utf16Le && m_bytes.size() % 2 != 0 ? QByteArray(1, '\0') : QByteArray();
+}
+
 RegistryDocument::Edit RegistryDocument::setValue(const QString& key, const QString& name, const QString& text,
                                                   QByteArray& out) const
 {
+    const QString keyName = normaliseKey(key);
+    const auto k = m_keys.constFind(fold(keyName));
+    // What the file holds already is no change, whatever it holds (a NUL read from a file too).
+    if (k != m_keys.cend() && value(keyName, name) == std::optional<QString>(text)) {
+        return Edit::Unchanged;
+    }
     if (text.contains(QChar(u'\0'))) {
         return Edit::Refused;
     }
-    const QString keyName = normaliseKey(key);
-    const auto k = m_keys.constFind(fold(keyName));
     if (k == m_keys.cend()) {
         const auto line = valueLine(name, text);
         bool ok = false;
@@ -530,7 +540,8 @@ RegistryDocument::Edit RegistryDocument::setValue(const QString& key, const QStr
         return Edit::Refused;
     }
     const qsizetype at = k->insertAt;
-    const QByteArray before = (at > m_bomSize && !endsWithNewline(at)) ? newline() : QByteArray();
+    const QByteArray before = (at == m_bytes.size() ? realign() : QByteArray()) +
+                              ((at > m_bomSize && !endsWithNewline(at)) ? newline() : QByteArray());
     out = m_bytes.left(at) + before + *line + newline() + m_bytes.mid(at);
     return Edit::Changed;
 }

@@ -89,6 +89,7 @@ private:
     std::optional<QByteArray> valueLine(const QString& name, const QString& text) const;
     QByteArray newline() const { return encode(m_newline, nullptr); }
     QByteArray appendKeyPrefix(const QString& key, bool* ok) const;
+    QByteArray realign() const;
 
     QByteArray m_bytes;
     Encoding m_encoding = Encoding::Utf8;

@@ -3,6 +3,7 @@
 #include "DockEventHandlers.h"
 #include "DockStartUp.h"
 #include "DockTrafficWriter.h"
+#include "NetworkSupervision.h"
 #include "Pinger.h"
 #include "VocListLoader.h"
 
@@ -33,6 +34,7 @@ TDockController::TDockController(TDockFrameState& state, DockFrameView* view, Pr
     m_events = std::make_unique<TDockEventHandlers>(*this);
     m_traffic = std::make_unique<TDockTrafficWriter>(*this);
     m_vocLoader = std::make_unique<TVocListLoader>(*this);
+    m_network = std::make_unique<TNetworkSupervision>(*this);
 }
 
 TDockController::TDockController(DockFrameView* view, Prompter* prompter, QObject* parent)
@@ -44,8 +46,9 @@ TDockController::TDockController(DockFrameView* view, Prompter* prompter, QObjec
 TDockController::~TDockController()
 {
     // Never destroyed under a running job: stop the worker and wait for its job to end.
-    ++m_generation;
+    m_life.End();
     m_worker->StopAndWait(-1);
+    m_network.reset();
     m_vocLoader.reset();
 }
 

@@ -7,11 +7,13 @@
 #include "GenericThread.h"
 #include "Pinger.h"
 
+#include "common/Lifetime.h"
 #include "common/db/DBSettings.h"
 #include "instrument/VocList.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
@@ -26,6 +28,7 @@ class Prompter;
 class TDockEventHandlers;
 class TDockStartUp;
 class TDockTrafficWriter;
+class TNetworkSupervision;
 class TVocListLoader;
 
 // What the frame's owner and the other parts of the frame plug into its logic.
@@ -37,13 +40,15 @@ struct TDockFrameHooks
     // Dock definitions: by serial text and by address.
     std::function<DockDescriptionInfo(const QString& serialText)> GetDockDescriptionBySerial;
     std::function<DockDescriptionInfo(const QString& address)> GetDockDescriptionByAddress;
-    // Registers the dock in the dock definitions.
-    std::function<void(const QString& serialText, const QString& address, bool overEthernet,
+    // Registers the dock in the dock definitions; true when the serial stored for it changed.
+    std::function<bool(const QString& serialText, const QString& address, bool overEthernet,
                        bool ethernetInstalled, const QString& description)>
         UpdateDockInfo;
     // The dock configuration view: fills the page from the configuration read last.
     std::function<QCoro::Task<void>()> ShowDockConfiguration;
     std::function<void()> DockConfigUpdated;
+    // Deletes the oldest Count test records in the dock and reads the configuration again.
+    std::function<QCoro::Task<bool>(bool WriteBack, bool SlaveFirst, bool Silent, int Count)> ClearDockEeprom;
     std::function<void()> HideSplash;
     // Download of the dock's stored test records (results database).
     std::function<QCoro::Task<bool>()> DockDownload;
@@ -51,11 +56,17 @@ struct TDockFrameHooks
     std::function<QCoro::Task<void>()> FirmwareCheck;
     // Input box: text entered, or nothing when cancelled.
     std::function<std::optional<QString>(const QString& title, const QString& prompt, const QString& def)> InputBox;
-    // The database update job of a finished instrument, started on channel 2 at Cmd_Disc.
-    std::function<TGenericThread::Work2Fn()> MakeDatabaseUpdateJob;
+    // Starts the end-of-test database update of the instrument the dock has just released
+    // (Cmd_Disc) on channel 2, with a snapshot of its test; logs "Database Update Task Started...".
+    std::function<void()> StartDatabaseUpdate;
     // Sensor slot 0 holds an O2 sensor that still needs its nitrogen calibration.
     std::function<bool()> O2NeedsNitrogenCal;
     std::function<void()> PlayFaultSound;
+    // Ends the program (a start-up or firmware upgrade that asks the application to end).
+    std::function<void()> TerminateApplication;
+    // Raised after an instrument event has set FTestState (inserted, in range, connected,
+    // removed), so that the test cycle runs its entry action even when the next event comes first.
+    std::function<void(TestState state)> OnInstrumentEvent;
 };
 
 // The logic of one dock frame (TfraDockInfo). It works on the frame's state (TDockFrameState),
@@ -96,15 +107,16 @@ public:
     // The tick runs again within about 10 ms.
     void ResumeTick();
 
-    // Changes with every start-up and when the logic goes: a wait begun under another value ends.
-    quint64 Generation() const { return m_generation; }
-    quint64 NextGeneration() { return ++m_generation; }
+    // Ends with the logic; its generation changes with every start-up: a wait begun under
+    // another generation ends.
+    Lifetime& Life() { return m_life; }
 
     // ---- The parts ----
     TDockStartUp& StartUp() { return *m_startUp; }
     TDockEventHandlers& Events() { return *m_events; }
     TDockTrafficWriter& Traffic() { return *m_traffic; }
     TVocListLoader& VocLoader() { return *m_vocLoader; }
+    TNetworkSupervision& Network() { return *m_network; }
 
     // ---- The operations the main window calls (the start-up's) ----
     QCoro::Task<bool> DockEnable();
@@ -125,8 +137,10 @@ public:
     // more than 500 lines and `capped` is set.
     void WriteDebugLine(const QString& line, bool capped = true);
 
-    // The ICMP echo of the network supervision.
-    Pinger* Ping() const { return m_ping; }
+    // The ICMP echo of the network supervision (tests put one of their own in its place; not
+    // owned then, null gives the frame's own back).
+    Pinger* Ping() const { return m_pingOverride ? m_pingOverride.data() : m_ping; }
+    void SetPinger(Pinger* pinger) { m_pingOverride = pinger; }
 
     bool StartUpDownloading() const { return m_startUpDownloading; }
     void SetStartUpDownloading(bool on);
@@ -154,14 +168,16 @@ private:
     Prompter* m_prompter;
     DockLinkPort* m_link = nullptr;
     std::unique_ptr<TGenericThread> m_worker;
-    quint64 m_generation = 0;
+    Lifetime m_life;
     bool m_startUpDownloading = false;
     DebugSink* m_debugSink = nullptr;
     Pinger* m_ping = nullptr;
+    QPointer<Pinger> m_pingOverride;
     std::unique_ptr<TDockStartUp> m_startUp;
     std::unique_ptr<TDockEventHandlers> m_events;
     std::unique_ptr<TDockTrafficWriter> m_traffic;
     std::unique_ptr<TVocListLoader> m_vocLoader;
+    std::unique_ptr<TNetworkSupervision> m_network;
 };
 
 } // namespace vx8

@@ -12,6 +12,8 @@ namespace vx8 {
 
 namespace {
 
+constexpr int DockStateCount = int(TDockState::Cmd_PIDTest) + 1;
+
 struct StateLine
 {
     const char* text;
@@ -19,7 +21,7 @@ struct StateLine
 };
 
 // The process-log line of each dock state and whether it makes the processing LED blink.
-constexpr StateLine kStateLines[35] = {
+constexpr StateLine kStateLines[DockStateCount] = {
     {"Sending ENQ", true},
     {"Checking Instrument Type", true},
     {"Reading Version Command", true},
@@ -57,11 +59,10 @@ constexpr StateLine kStateLines[35] = {
     {"Testing PID Lamp", false},
 };
 
-constexpr int Cmd_Bumping = 15;
-constexpr int Cmd_Span = 20;
-constexpr int Cmd_UpdtFullCallDate = 22;
-constexpr int Cmd_Purge = 23;
-constexpr int Cmd_Disc = 24;
+constexpr bool isState(int state, TDockState s)
+{
+    return state == int(s);
+}
 
 } // namespace
 
@@ -74,7 +75,7 @@ DockFrameView* TDockEventHandlers::view() const
 
 QString TDockEventHandlers::DockStateText(int state)
 {
-    if (state < 0 || state > 34) {
+    if (state < 0 || state >= DockStateCount) {
         return {};
     }
     return QString::fromLatin1(kStateLines[state].text);
@@ -94,24 +95,24 @@ void TDockEventHandlers::VexaExpressDock1xStateChange(int state)
     }
     m_state.FLastDockState = quint8(state);
     const DockFrameSettings s = m_core.CurrentSettings();
-    if (state >= 0 && state <= 34) {
+    if (state >= 0 && state < DockStateCount) {
         QString line = DockStateText(state);
-        switch (state) {
-        case Cmd_Bumping:
+        switch (TDockState(state)) {
+        case TDockState::Cmd_Bumping:
             view()->SetGasReadingStatus(QStringLiteral("Analyzing Bump"), Qt::black, QString());
             break;
-        case Cmd_Span:
+        case TDockState::Cmd_Span:
             view()->SetGasReadingStatus(QStringLiteral("Cal Needed"), Qt::red,
                                         QStringLiteral("Bump Test Failed - Calibration Needed"));
             break;
-        case Cmd_UpdtFullCallDate:
+        case TDockState::Cmd_UpdtFullCallDate:
             view()->SetGasReadingStatus(QStringLiteral("Cal Completed"), Qt::darkGreen,
                                         QStringLiteral("Calibration Completed Successfully"));
             break;
-        case Cmd_Purge:
+        case TDockState::Cmd_Purge:
             view()->SetGasReadingStatus(QStringLiteral("Purging"), Qt::black, QStringLiteral("Fresh Air Purge"));
             break;
-        case Cmd_Disc:
+        case TDockState::Cmd_Disc:
             m_state.FInstrumentOnline = false;
             line += QTime::currentTime().toString(s.FormatSettings.timeFormat(QLocale::ShortFormat)) +
                     QStringLiteral("...");
@@ -120,7 +121,7 @@ void TDockEventHandlers::VexaExpressDock1xStateChange(int state)
             break;
         }
         view()->AddLogLine(line);
-        if (state == Cmd_UpdtFullCallDate && m_core.O2NeedsNitrogenCal && m_core.O2NeedsNitrogenCal()) {
+        if (isState(state, TDockState::Cmd_UpdtFullCallDate) && m_core.O2NeedsNitrogenCal && m_core.O2NeedsNitrogenCal()) {
             view()->AddLogLine(QStringLiteral("WARNING: O2 Needs Nitrogen Gas Calibration.  Full Cal Date will NOT be "
                                               "Updated until performed!!!!!!"));
         }
@@ -128,7 +129,7 @@ void TDockEventHandlers::VexaExpressDock1xStateChange(int state)
             view()->SetLedOn(FrameLed::MLProcessing, true);
             view()->SetLedBlinking(FrameLed::MLProcessing, true);
         }
-        if (state == Cmd_Disc) {
+        if (isState(state, TDockState::Cmd_Disc)) {
             view()->SetLedOn(FrameLed::MLProcessing, false);
             view()->SetLedBlinking(FrameLed::MLProcessing, false);
             view()->SetLedOn(FrameLed::MLConnected, false);
@@ -136,9 +137,8 @@ void TDockEventHandlers::VexaExpressDock1xStateChange(int state)
                                         QStringLiteral("Fresh Air Purge Complete"));
             if (s.SoftwareType == SoftwareType::FlashOnly || s.SoftwareType == SoftwareType::DownloadAndFlashOnly) {
                 m_state.FIdle = true;
-            } else if (m_core.MakeDatabaseUpdateJob) {
-                m_core.Worker().StartWork2(QStringLiteral("thUpdateDatabase"), m_core.MakeDatabaseUpdateJob());
-                view()->AddLogLine(QStringLiteral("Database Update Task Started..."));
+            } else if (m_core.StartDatabaseUpdate) {
+                m_core.StartDatabaseUpdate();
             } else {
                 m_state.FIdle = true;
             }
@@ -158,7 +158,11 @@ void TDockEventHandlers::VexaExpressDock1xDeviceInRange()
     if (!m_state.FMemoryDownload) {
         m_state.FTestCompleted = false;
     }
+    ++m_state.FInstrGeneration;
     m_state.FTestState = TestState::isDetected;
+    if (m_core.OnInstrumentEvent) {
+        m_core.OnInstrumentEvent(m_state.FTestState);
+    }
     m_core.ResumeTick();
 }
 
@@ -168,7 +172,11 @@ void TDockEventHandlers::VexaExpressDock1xInstrumentConnected()
     if (!m_state.FFrameActive) {
         return;
     }
+    ++m_state.FInstrGeneration;
     m_state.FTestState = TestState::isConnected;
+    if (m_core.OnInstrumentEvent) {
+        m_core.OnInstrumentEvent(m_state.FTestState);
+    }
     m_state.FIdle = false;
     if (!m_state.FMemoryDownload) {
         m_state.FTestCompleted = false;
@@ -182,7 +190,11 @@ void TDockEventHandlers::VexaExpressDock1xDeviceRemoved()
     if (!m_state.FFrameActive) {
         return;
     }
+    ++m_state.FInstrGeneration;
     m_state.FTestState = TestState::isRemoved;
+    if (m_core.OnInstrumentEvent) {
+        m_core.OnInstrumentEvent(m_state.FTestState);
+    }
     m_core.ResumeTick();
 }
 
@@ -190,7 +202,11 @@ void TDockEventHandlers::VexaExpressDock1DeviceInserted(int instState)
 {
     LocalDebugString(QStringLiteral("VexaExpressDock1DeviceInserted"), lcFrame());
     m_state.FInsertStatus = quint8(instState);
+    ++m_state.FInstrGeneration;
     m_state.FTestState = TestState::isInserted;
+    if (m_core.OnInstrumentEvent) {
+        m_core.OnInstrumentEvent(m_state.FTestState);
+    }
     m_core.ResumeTick();
 }
 

@@ -44,6 +44,9 @@ struct TDockFrameState
 
     // ---- Test cycle ----
     TestState FTestState = TestState::isDisconnected;
+    // Counts the instrument events that move the cycle from any state (inserted, in range,
+    // connected, removed, on or off line): an action of the cycle that waited checks it is unchanged.
+    quint64 FInstrGeneration = 0;
     quint8 FTestCommand = 0;     // argument of the next TST: 0 run, 1 finish after a fault, 2 release
     bool FTestCompleted = false; // the dock's completed test record was read
     quint32 FInstrSerial = 0;    // instrument serial from the unit memory; 0 while unknown

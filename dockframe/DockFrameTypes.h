@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/SoftwareType.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QLocale>
@@ -14,13 +16,14 @@ namespace vx8 {
 // that reads them afresh, so a change in the options dialog reaches the frames at once.
 struct DockFrameSettings
 {
-    int SoftwareType = 10;
+    int SoftwareType = SoftwareType::Normal;
     int DockTimeout = 10;         // seconds
     int InstrCommandTimeout = 30; // seconds
     int NetworkVerificationInMinutes = 10;
     QString CalNow = QStringLiteral("False");
     QString SkipCal = QStringLiteral("False");
     QString SetO2GasCalFlag = QStringLiteral("False");
+    QString FlashInstr = QStringLiteral("False"); // "True": the instrument firmware is checked and upgraded
     bool EmailEnabled = false;
     std::array<int, 4> SmtpAddress{0, 0, 0, 0};
     QString EmailRecipient;
@@ -33,13 +36,6 @@ struct DockFrameSettings
     QString FormatDateTime(const QDateTime& t) const { return FormatSettings.toString(t, QLocale::ShortFormat); }
 };
 
-namespace SoftwareType {
-inline constexpr int Normal = 10;
-inline constexpr int Shop = 100;
-inline constexpr int FlashOnly = 200;
-inline constexpr int DownloadAndFlashOnly = 201;
-inline constexpr int QC = 999;
-} // namespace SoftwareType
 
 // The LEDs of the frame. Every change to one of them is made to the summary frame's LED of the
 // same name as well; DockConnectionStatus exists only on the summary frame, ACPower only here.
@@ -61,6 +57,15 @@ enum class FrameLed {
     MLSpanCalTest,
 };
 
+// The dock page's controls as the network supervision sets them.
+enum class NetworkControls {
+    Restored,        // a verification passed: pump, actions and "Set Config" usable again
+    Restarted,       // the dock was restarted: "Get Config" off, Ethernet and "Set Config" on
+    RestartFailed,   // the restart failed: the configuration buttons off
+    PingFailed,      // a failed ping of a running dock: only the ping and the actions usable
+    PingFailedOffLine, // a failed ping before the start-up completed: the instrument display reset too
+};
+
 // A dock definition as the start-up needs it (from the dock definition database).
 struct DockDescriptionInfo
 {
@@ -68,6 +73,7 @@ struct DockDescriptionInfo
     QString alias;
     QString address;
     bool updateDockName = false;
+    QString serial;
 };
 
 // Five-digit dock serial; "INVLD" when longer.

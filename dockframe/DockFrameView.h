@@ -56,6 +56,16 @@ public:
     // The dock has gone for good (its USB cable was pulled): its tab on the main page control and
     // its summary frame are hidden; the frame stays.
     virtual void HideDockTabAndStatusFrame() {}
+    // The dock configuration controls enabled or disabled as a group, as the page's groups are.
+    virtual void UpdateControlHighlights() {}
+    // The dock page's controls after a verification, a restart or a failed ping (network docks).
+    virtual void ApplyNetworkControls(NetworkControls which, bool networkDock)
+    {
+        Q_UNUSED(which);
+        Q_UNUSED(networkDock);
+    }
+    // Empties the process log memInProcess.
+    virtual void ClearProcessLog() {}
 
     // ---- Test results -----------------------------------------------------------------------------
     // What an LED shows now: lit (blinking counts as lit) and its on colour.

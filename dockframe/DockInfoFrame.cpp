@@ -7,15 +7,16 @@
 #include "common/Trace.h"
 #include "dockframe/DockEventHandlers.h"
 #include "dockframe/DockLinkAdapter.h"
+#include "dockframe/NetworkSupervision.h"
 #include "dockframe/DockTrafficWriter.h"
 #include "dockframe/DockStatusFrame.h"
+#include "dockframe/LedMeanings.h"
 #include "gasconfig/DockConfigView.h"
 #include "dockframe/Pinger.h"
 #include "docklink/CalderwickVX8Dock.h"
 #include "instrument/InstrumentView.h"
 #include "instrument/Kor7.h"
 #include "instrument/KorLink.h"
-#include "records/PrintCertificate.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -97,6 +98,8 @@ TfraDockInfo::TfraDockInfo(QWidget* parent, Prompter* prompter)
     createInstrumentComponents();
     bindConfigView();
     createTestResults();
+    bindNetworkSupervision();
+    createTestCycle();
 }
 
 void TfraDockInfo::createTestResults()
@@ -179,6 +182,11 @@ TfraDockInfo::~TfraDockInfo()
     KorLink1->OnDebugReceive = nullptr;
     KorLink1->OnDebugSend = nullptr;
     VexaExpressDock1->OnEmailDelivered = nullptr;
+    VexaExpressDock1->OnTCPConnected = nullptr;
+    VexaExpressDock1->OnTCPClosed = nullptr;
+    VexaExpressDock1->OnTCPError = nullptr;
+    VexaExpressDock1->OnMultipleTCPConnections = nullptr;
+    FCore->Network().RecordsDownload = nullptr;
     // The configuration page goes before the link and the logic it calls into: a page operation
     // still waiting for the dock then ends without touching either.
     delete fraDockConfig;
@@ -246,9 +254,10 @@ void TfraDockInfo::createInstrumentComponents()
     DebugWindow1->setObjectName(QStringLiteral("DebugWindow1"));
     DebugWindow1->setEnabled(FCore->DebugWindow() != nullptr);
     connect(DebugWindow1, &QAction::triggered, this, &TfraDockInfo::DebugWindow1Click);
-    // "Exit" only closes the menu.
+    // "Exit" closes the program (the main window's close sequence).
     Exit1 = PopupMenu1->addAction(QStringLiteral("Exit"));
     Exit1->setObjectName(QStringLiteral("Exit1"));
+    connect(Exit1, &QAction::triggered, this, [this] { window()->close(); });
     // The debug window may come or go after the frame: its item follows at every showing.
     connect(PopupMenu1, &QMenu::aboutToShow, this,
             [this]() { DebugWindow1->setEnabled(FCore->DebugWindow() != nullptr); });
@@ -349,17 +358,16 @@ void TfraDockInfo::buildLayout()
     auto* instrPage = new QVBoxLayout(tsInstrument);
     gbMLStatus = group(QStringLiteral("gbMLStatus"), QStringLiteral("Calibration Status"), tsInstrument);
     auto* leds = new QHBoxLayout(gbMLStatus);
+    // In the order of the summary column: Detect, Connect, Process, Battery, OK, Fault (then AC).
     ledMLDetected = makeLed(gbMLStatus, kLime, QStringLiteral("ledMLDetected"), QStringLiteral("Detect"), leds);
     ledMLConnected = makeLed(gbMLStatus, kLime, QStringLiteral("ledMLConnected"), QStringLiteral("Connect"), leds);
     ledMLProcessing =
         makeLed(gbMLStatus, kYellow, QStringLiteral("ledMLProcessing"), QStringLiteral("Processing"), leds);
+    ledBattStatus = makeLed(gbMLStatus, kLime, QStringLiteral("ledBattStatus"), QStringLiteral("Battery"), leds,
+                            &lblBatteryStatus);
+    lblBatteryStatus->setObjectName(QStringLiteral("lblBatteryStatus"));
     ledMLCalComplete = makeLed(gbMLStatus, kLime, QStringLiteral("ledMLCalComplete"), QStringLiteral("OK"), leds);
     ledMLFaulted = makeLed(gbMLStatus, kRed, QStringLiteral("ledMLFaulted"), QStringLiteral("Fault"), leds);
-    ledBattStatus = makeLed(gbMLStatus, kLime, QStringLiteral("ledBattStatus"), QStringLiteral("Battery"), leds);
-    lblBatteryStatus = gbMLStatus->findChildren<QLabel*>().value(5);
-    if (lblBatteryStatus) {
-        lblBatteryStatus->setObjectName(QStringLiteral("lblBatteryStatus"));
-    }
     ledACPower = makeLed(gbMLStatus, kLime, QStringLiteral("ledACPower"), QStringLiteral("AC"), leds);
     gauBatt = new BarGauge(gbMLStatus);
     gauBatt->setObjectName(QStringLiteral("gauBatt"));
@@ -386,6 +394,9 @@ void TfraDockInfo::buildLayout()
     ledMLSpanCalTest = makeLed(gbTestDetails, kLime, QStringLiteral("ledMLSpanCalTest"), QStringLiteral("Gas Cal"),
                                details, &lblMLSpanTest);
     lblMLSpanTest->setObjectName(QStringLiteral("lblMLSpanTest"));
+    for (int k = 0; k <= int(FrameLed::MLSpanCalTest); ++k) {
+        DescribeFrameLed(OwnLed(FrameLed(k)), FrameLed(k));
+    }
     details->addStretch(1);
     edtBattVolt = new QLineEdit(gbTestDetails);
     edtBattVolt->setObjectName(QStringLiteral("edtBattVolt"));
@@ -461,8 +472,7 @@ QCoro::Task<> TfraDockInfo::ShutDownDock()
     if (!link) {
         co_return;
     }
-    bool busy = false;
-    co_await link->SetDockMode(false, busy);
+    co_await link->SetDockMode(false);
     if (!link) {
         co_return;
     }
@@ -484,7 +494,18 @@ QCoro::Task<bool> TfraDockInfo::DockStartUp(QTabWidget* pageControl, QWidget* do
     fraDockConfig->StartUpBegan();
     QPointer<TfraDockInfo> self(this);
     const bool result = co_await FCore->DockStartUp(enable, flashFileName, pageIndex);
-    co_return self ? result : false;
+    if (!self) {
+        co_return false;
+    }
+    if (result) {
+        // The instrument link is bound to the dock before the start-up ends, so that its
+        // slave-mode request does not compete with the first commands of the dock's page.
+        co_await FCycle->StartInstrumentLink();
+        if (!self) {
+            co_return false;
+        }
+    }
+    co_return result;
 }
 
 void TfraDockInfo::SetStatusFrame(TfraDockStatus* statusFrame)
@@ -518,335 +539,6 @@ void TfraDockInfo::UpdateMemoLocation()
         memInProcess->ensureCursorVisible();
         memInProcess->verticalScrollBar()->setValue(memInProcess->verticalScrollBar()->maximum());
     }
-}
-
-// ---- DockFrameView ---------------------------------------------------------------------------
-
-void TfraDockInfo::ShowMainStatus(int panel, const QString& text)
-{
-    if (MainStatus) {
-        MainStatus(panel, text);
-    }
-}
-
-void TfraDockInfo::SetMainStatusBusyLook(bool busy, bool bold)
-{
-    if (MainStatusBusyLook) {
-        MainStatusBusyLook(busy, bold);
-    }
-}
-
-void TfraDockInfo::SetBusyCursor(bool busy)
-{
-    if (busy) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        ++FCursorDepth;
-    } else if (FCursorDepth > 0) {
-        QApplication::restoreOverrideCursor();
-        --FCursorDepth;
-    }
-}
-
-void TfraDockInfo::ShowFrameStatus(int panel, const QString& text)
-{
-    if (panel >= 0 && panel < 3) {
-        stbPanel[panel]->setText(text);
-    }
-}
-
-void TfraDockInfo::SetFrameStatusHint(const QString& hint)
-{
-    stbAction->setToolTip(hint);
-}
-
-void TfraDockInfo::AddLogLine(const QString& line)
-{
-    memInProcess->appendPlainText(line);
-}
-
-QString TfraDockInfo::LastLogLine() const
-{
-    const int n = memInProcess->document()->blockCount();
-    if (memInProcess->document()->isEmpty() || n == 0) {
-        return {};
-    }
-    return memInProcess->document()->findBlockByNumber(n - 1).text();
-}
-
-LedIndicator* TfraDockInfo::OwnLed(FrameLed led) const
-{
-    switch (led) {
-    case FrameLed::MLDetected: return ledMLDetected;
-    case FrameLed::MLConnected: return ledMLConnected;
-    case FrameLed::MLProcessing: return ledMLProcessing;
-    case FrameLed::MLCalComplete: return ledMLCalComplete;
-    case FrameLed::MLFaulted: return ledMLFaulted;
-    case FrameLed::BattStatus: return ledBattStatus;
-    case FrameLed::ACPower: return ledACPower;
-    case FrameLed::DockConnectionStatus: return nullptr;
-    case FrameLed::MLAudioTest: return ledMLAudioTest;
-    case FrameLed::MLVibratorTest: return ledMLVibratorTest;
-    case FrameLed::MLVisualTest: return ledMLVisualTest;
-    case FrameLed::MLBumpTest: return ledMLBumpTest;
-    case FrameLed::MLZeroCalTest: return ledMLZeroCalTest;
-    case FrameLed::MLSpanCalTest: return ledMLSpanCalTest;
-    }
-    return nullptr;
-}
-
-LedIndicator* TfraDockInfo::SummaryLed(FrameLed led) const
-{
-    if (!FStatusFrame) {
-        return nullptr;
-    }
-    switch (led) {
-    case FrameLed::MLDetected: return FStatusFrame->ledMLDetected;
-    case FrameLed::MLConnected: return FStatusFrame->ledMLConnected;
-    case FrameLed::MLProcessing: return FStatusFrame->ledMLProcessing;
-    case FrameLed::MLCalComplete: return FStatusFrame->ledMLCalComplete;
-    case FrameLed::MLFaulted: return FStatusFrame->ledMLFaulted;
-    case FrameLed::BattStatus: return FStatusFrame->ledBattStatus;
-    case FrameLed::DockConnectionStatus: return FStatusFrame->ledDockConnectiontStatus;
-    case FrameLed::ACPower:
-    case FrameLed::MLAudioTest:
-    case FrameLed::MLVibratorTest:
-    case FrameLed::MLVisualTest:
-    case FrameLed::MLBumpTest:
-    case FrameLed::MLZeroCalTest:
-    case FrameLed::MLSpanCalTest: return nullptr;
-    }
-    return nullptr;
-}
-
-void TfraDockInfo::SetLedOn(FrameLed led, bool on)
-{
-    for (LedIndicator* l : {OwnLed(led), SummaryLed(led)}) {
-        if (l) {
-            l->setOn(on);
-        }
-    }
-}
-
-void TfraDockInfo::SetLedColor(FrameLed led, const QColor& color)
-{
-    // The LED colours are the platform's: lime is pure green.
-    const QColor c = color == QColor(Qt::green) ? kLime : color;
-    for (LedIndicator* l : {OwnLed(led), SummaryLed(led)}) {
-        if (l) {
-            l->setOnColor(c);
-        }
-    }
-}
-
-void TfraDockInfo::SetLedBlinking(FrameLed led, bool blinking)
-{
-    for (LedIndicator* l : {OwnLed(led), SummaryLed(led)}) {
-        if (l) {
-            l->setBlinking(blinking);
-        }
-    }
-}
-
-void TfraDockInfo::SetLedHint(FrameLed led, const QString& hint)
-{
-    for (LedIndicator* l : {OwnLed(led), SummaryLed(led)}) {
-        if (l) {
-            l->setHint(hint);
-        }
-    }
-}
-
-bool TfraDockInfo::LedIsOn(FrameLed led) const
-{
-    if (LedIndicator* l = OwnLed(led)) {
-        return l->isOn();
-    }
-    LedIndicator* l = SummaryLed(led);
-    return l && l->isOn();
-}
-
-QColor TfraDockInfo::LedColor(FrameLed led) const
-{
-    if (LedIndicator* l = OwnLed(led)) {
-        return l->onColor();
-    }
-    LedIndicator* l = SummaryLed(led);
-    return l ? l->onColor() : QColor();
-}
-
-void TfraDockInfo::SetLedShowHint(FrameLed led, bool show)
-{
-    for (LedIndicator* l : {OwnLed(led), SummaryLed(led)}) {
-        if (l) {
-            l->setShowHint(show);
-        }
-    }
-}
-
-void TfraDockInfo::SetSummaryLedHint(FrameLed led, const QString& hint)
-{
-    if (LedIndicator* l = SummaryLed(led)) {
-        l->setHint(hint);
-    }
-}
-
-void TfraDockInfo::SetTestDetailsVisible(bool visible)
-{
-    gbTestDetails->setVisible(visible);
-}
-
-void TfraDockInfo::SetSpanTestLabelVisible(bool visible)
-{
-    lblMLSpanTest->setVisible(visible);
-}
-
-void TfraDockInfo::SetBatteryVoltText(const QString& text)
-{
-    edtBattVolt->setText(text);
-}
-
-void TfraDockInfo::SetBatteryGauge(int position, const QString& hint)
-{
-    gauBatt->setProgress(position);
-    gauBatt->setHint(hint);
-}
-
-void TfraDockInfo::SetBatteryGaugeVisible(bool visible)
-{
-    gauBatt->setVisible(visible);
-}
-
-void TfraDockInfo::PrepareCertificate()
-{
-    FCertificateContents.Rows = {};
-    FCertificateContents.FilledRows = 0;
-}
-
-void TfraDockInfo::SetCertificate(const CertificateContents& contents)
-{
-    FCertificateContents = contents;
-}
-
-void TfraDockInfo::PrintCertificate(CertificateKind kind)
-{
-    LocalDebugString(QStringLiteral("PrintCertificate %1").arg(int(kind)), lcFrame());
-    if (kind == CertificateKind::None) {
-        return;
-    }
-    const QLocale locale = FCore->Settings ? FCore->Settings().FormatSettings : QLocale();
-    records::CertificateData data;
-    data.instrumentModel = FCertificateContents.InstrumentModel;
-    data.serialNumber = FCertificateContents.SerialNumber;
-    data.testDateTime = FCertificateContents.Date;
-    data.dateOfCalibration = locale.toString(FCertificateContents.Date, QLocale::ShortFormat);
-    data.dockSerial = FState.FDockSerial;
-    for (int i = 0; i < FCertificateContents.FilledRows && i < CertificateContents::RowCount; ++i) {
-        const CertificateRow& r = FCertificateContents.Rows[std::size_t(i)];
-        data.rows << records::CertificateRow{r.SensorName, r.SensorSerial, r.CalFrom, r.CalTo, r.SpanReserve};
-    }
-    records::TfraPrintCertificate certificate;
-    certificate.setData(data);
-    records::CertificatePrintOptions options;
-    options.archiveFolder =
-        records::certificateArchiveFolder(FCore->Settings ? FCore->Settings().CertificateFolder : QString());
-    options.format = locale;
-    records::PrintCertificate(certificate,
-                              kind == CertificateKind::Bump ? records::CertificateKind::Bump
-                                                            : records::CertificateKind::Calibration,
-                              options, [this](const QString& line) { AddLogLine(line); });
-}
-
-void TfraDockInfo::PrepareForStartUp()
-{
-    pgeDockInfo->setTabText(1, QStringLiteral("KOR7"));
-    gbDockEepromDownload->setGeometry(8, 128, 633, 110);
-    pgeDockInfo->setCurrentIndex(0);
-    lblLCDDisplay->clear();
-    // Filled afresh, so that a restart does not add the items again.
-    cboDockCalInterval->clear();
-    for (int i = 1; i <= 180; ++i) {
-        cboDockCalInterval->addItem(QString::number(i));
-    }
-}
-
-void TfraDockInfo::PrepareConfigurationRead(bool shopOrQc)
-{
-    gbLCDDisplay->show();
-    gbDockCalInterval->show();
-    gbAccessPin->hide();
-    cmd_Advanced->setText(QStringLiteral("Advanced >>"));
-    if (shopOrQc) {
-        gbDockAdvanced->show();
-        fraDockConfig->lblPumpSpeed->show();
-        fraDockConfig->tbrPumpSpeed->show();
-        gbLCDDisplay->hide();
-    }
-}
-
-void TfraDockInfo::SetInfoText(const QString& text)
-{
-    lbl_Info->setText(text);
-}
-
-void TfraDockInfo::SetDockPageCaption(const QString& caption)
-{
-    pgeDockInfo->setTabText(0, caption);
-}
-
-void TfraDockInfo::SetDockPageHint(const QString& hint)
-{
-    pgeDockInfo->setTabToolTip(0, hint);
-}
-
-void TfraDockInfo::SetDockTab(const QString& caption, const QString& hint)
-{
-    if (FDockPages && FDockTab) {
-        const int index = FDockPages->indexOf(FDockTab);
-        if (index >= 0) {
-            FDockPages->setTabText(index, caption);
-            FDockPages->setTabToolTip(index, hint);
-        }
-    }
-}
-
-void TfraDockInfo::SetStatusFrameCaption(const QString& caption)
-{
-    if (FStatusFrame && FStatusFrame->gbDockStatus) {
-        FStatusFrame->gbDockStatus->setTitle(caption);
-    }
-}
-
-void TfraDockInfo::SetStatusFrameHint(const QString& hint)
-{
-    if (FStatusFrame && FStatusFrame->gbDockStatus) {
-        FStatusFrame->gbDockStatus->setToolTip(hint);
-    }
-}
-
-void TfraDockInfo::ShowFrameAndSelectTab(int pageIndex)
-{
-    show();
-    if (FDockPages && FDockTab) {
-        const int index = FDockPages->indexOf(FDockTab);
-        if (index >= 0) {
-            FDockPages->setTabVisible(index, true);
-            FDockPages->setTabEnabled(index, true);
-        }
-        FDockTab->setEnabled(true);
-        FDockPages->show();
-        if (pageIndex >= 0 && pageIndex < FDockPages->count()) {
-            FDockPages->setCurrentIndex(pageIndex);
-        }
-    }
-}
-
-void TfraDockInfo::SetGasReadingStatus(const QString& text, const QColor& color, const QString& hint)
-{
-    lblGasReadingStatus->setText(text);
-    QPalette pal = lblGasReadingStatus->palette();
-    pal.setColor(QPalette::WindowText, color);
-    lblGasReadingStatus->setPalette(pal);
-    lblGasReadingStatus->setToolTip(hint);
 }
 
 } // namespace vx8

@@ -2,13 +2,19 @@
 
 #include "dockframe/DockController.h"
 #include "dockframe/DockFrameView.h"
+#include "dockframe/TestCycle.h"
+#include "dockframe/TestCycleView.h"
 #include "dockframe/TestResults.h"
+#include "records/DatabaseUpdateJob.h"
+#include "records/QCFile.h"
+#include "records/StoredRecordDownload.h"
 
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -19,6 +25,7 @@ class QLabel;
 class QMenu;
 class QAction;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
@@ -31,6 +38,7 @@ class DockLinkAdapter;
 class LedIndicator;
 class Pinger;
 class Prompter;
+class TDockDatabaseTask;
 class TCalderwickVX8Dock;
 class TInstrumentView;
 class TKor7;
@@ -38,6 +46,8 @@ class TKorLink;
 class TUSBDevice;
 class TfraDockStatus;
 class TDockConfigView;
+class TListeningMode;
+class TFirmwareUpgrade;
 
 // The controller frame of one dock: one per live dock, and one that serves every listening dock.
 // The main window creates it hidden on a hidden tab, starts it, shuts its dock down when it is
@@ -59,7 +69,7 @@ struct FrameCoreHolder
     std::unique_ptr<TDockController> FCore;
 };
 
-class TfraDockInfo : public QWidget, protected FrameCoreHolder, public DockFrameView
+class TfraDockInfo : public QWidget, protected FrameCoreHolder, public DockFrameView, public TestCycleView
 {
     Q_OBJECT
 public:
@@ -126,7 +136,7 @@ public:
     // Plays the fault sound the settings name (the argument is not used); failures are logged.
     void PlaySound(const QString& fileName = QString());
     // A new instrument: the level bar hidden and the battery flags cleared.
-    void ResetBatteryDisplay();
+    void ResetBatteryDisplay() override;
 
     // The frame's pop-up menu: "Debug Window" (enabled while the debug window exists), "Exit".
     QMenu* PopupMenu1 = nullptr;
@@ -143,7 +153,9 @@ public:
     TDockConfigView* fraDockConfig = nullptr;
     // Whether the results database answered at start-up (the inlets read their ranges from it).
     std::function<bool()> ResultsDatabaseReachable;
-    void UpdateControlHighlights();
+    void UpdateControlHighlights() override;
+    // Deletes the oldest Count test records in the dock (the page's operation).
+    QCoro::Task<bool> ClearDockEeprom(bool WriteBack, bool SlaveFirst, bool Silent, int Count);
     // The dock's report of an e-mail it sent (event "D"): one line in the process log.
     void VexaExpressDock1EmailDelivered(bool delivered);
 
@@ -197,7 +209,16 @@ public:
     TInstrumentView* pgSensorData = nullptr;
 
     // The instrument firmware file handed to the frame's instrument component.
-    void SetInstrFlashFileName(const QString& file) { FInstrFlashFileName = file; }
+    void SetInstrFlashFileName(const QString& file)
+    {
+        FInstrFlashFileName = file;
+        FCycle->InstrFlashFileName = file;
+    }
+    // The test cycle of the instruments docked here.
+    TTestCycle& Cycle() { return *FCycle; }
+    // The download and firmware-upgrade gauge with its label.
+    QProgressBar* gauDL = nullptr;
+    QLabel* lbl_DLProgress = nullptr;
     const QString& InstrFlashFileName() const { return FInstrFlashFileName; }
 
     // The dock's serial number from its configuration (0 before the configuration was read).
@@ -209,6 +230,35 @@ public:
 
     // Where the start-up writes: the main window's status bar and its busy look.
     std::function<void(int panel, const QString& text)> MainStatus;
+
+    // ---- Results database (DockInfoFrameRecords.cpp) ----
+    // The settings the results writers read (the global settings, the program version).
+    std::function<records::RecordSettings()> RecordSettingsNow;
+    // The download of the dock's stored test records: the start-up's DockDownload.
+    QCoro::Task<bool> DownloadStoredRecords();
+    // The same into another view (a listening dock's panel), with its figures.
+    QCoro::Task<records::DockDownloadResult> DownloadStoredRecordsTo(records::StoredRecordView* listeningView);
+    // The end-of-test database update (queue it at Cmd_Disc with the test's snapshot and
+    // DatabaseJobOptionsNow()); it clears the dock's record when everything was committed.
+    TDockDatabaseTask& DatabaseTask();
+    QCoro::Task<bool> ClearDockRecordAfterTest();
+    records::DatabaseJobOptions DatabaseJobOptionsNow() const;
+    records::DockDownloadOptions DockDownloadOptionsNow() const;
+    // What the end-of-test update stores, copied from the frame, the dock link, the instrument
+    // component and the test cycle when the dock reports the instrument's release.
+    records::TestSnapshot TestSnapshotNow() const;
+    // Queues the end-of-test update with TestSnapshotNow() (the dock's Cmd_Disc); in the QC
+    // software type the job also appends the QC file line once the instrument rows are stored.
+    void StartDatabaseUpdate();
+    // The first pause after a failed connection of the end-of-test update (it doubles, at most
+    // 8 s); tests shorten it.
+    std::chrono::milliseconds DatabaseRetryPause{1000};
+    // The QC file's folder, header rule and spool file (the main window's settings).
+    std::function<records::QCFileSettings()> QCFileSettingsNow;
+    // The instrument's event logger and its sessions stored on the frame's worker (the cycle's
+    // AddEventsToDb and AddSesDataToDb): the new events or -1, and whether all sessions were stored.
+    QCoro::Task<int> StoreInstrumentEvents(InstrumentLogs logs);
+    QCoro::Task<bool> StoreInstrumentSessions(InstrumentLogs logs);
     std::function<void(bool busy, bool bold)> MainStatusBusyLook;
 
     // ---- operations the main window calls ----
@@ -228,6 +278,14 @@ public:
     // Keeps the frame at its parent's width (the frame's layouts keep its pages and boxes sized).
     void FrameResize();
     void SetStatusFrame(TfraDockStatus* statusFrame);
+    // The main page control and this frame's tab on it (kept as the start-up keeps them).
+    void BindPages(QTabWidget* pageControl, QWidget* dockTab);
+    // The listening mode of the frame that serves the listening docks (made on first use).
+    TListeningMode& ListeningMode();
+    // The dock firmware check and upgrade of a live dock's frame (made on first use).
+    TFirmwareUpgrade& FirmwareUpgrade();
+    // The listening frame's "next query" and current-dock line (made by the listening mode).
+    QLabel* lblCurrentRecInfo = nullptr;
     TfraDockStatus* StatusFrame() const { return FStatusFrame; }
 
     // ---- DockFrameView ----
@@ -254,6 +312,23 @@ public:
     void SetGasReadingStatus(const QString& text, const QColor& color, const QString& hint) override;
     void ApplySoftwareType(int softwareType) override;
     void HideDockTabAndStatusFrame() override;
+
+    // ---- TestCycleView ----
+    void ClearLog() override;
+    int LogLineCount() const override;
+    void DeleteFirstLogLines(int count) override;
+    void ShowInstrumentPage() override;
+    void SetInstrumentCaption(const QString& caption) override;
+    void SetInstrumentInProgress(bool inProgress, bool ethernetInstalled) override;
+    void HideTestDetails() override;
+    void ClearLcdDisplay() override;
+    QCoro::Task<void> ShowInstrConfig() override;
+    void ShowSensorConfig(int slot) override;
+    void HideSensorPages() override;
+    void ShowCustomScreens(const QStringList& custom, const QStringList& service) override;
+    void ShowDownloadProgress(int position, int total, const QString& hint, const QString& label) override;
+    void HideDownloadProgress() override;
+    bool LedIsOn(int led) const override;
     bool LedIsOn(FrameLed led) const override;
     QColor LedColor(FrameLed led) const override;
     void SetLedShowHint(FrameLed led, bool show) override;
@@ -265,6 +340,8 @@ public:
     void SetBatteryGaugeVisible(bool visible) override;
     void PrepareCertificate() override;
     void SetCertificate(const CertificateContents& contents) override;
+    void ApplyNetworkControls(NetworkControls which, bool networkDock) override;
+    void ClearProcessLog() override;
 
     // The LEDs of one name: this frame's and the summary frame's (either may be null).
     LedIndicator* OwnLed(FrameLed led) const;
@@ -276,11 +353,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    records::StoredRecordsDock& RecordsPort();
+    std::shared_ptr<records::StoredRecordsDock> FRecordsPort;
+    std::shared_ptr<TDockDatabaseTask> FDatabaseTask;
     void buildLayout();
     void bindLinkEvents();
     void createInstrumentComponents();
     void bindConfigView();
     void createTestResults();
+    void bindNetworkSupervision();
+    void createTestCycle();
     void createUsbDevice();
     void clearUsbHandlers();
 
@@ -290,6 +372,9 @@ private:
     QPointer<TfraDockStatus> FStatusFrame;
     int FCursorDepth = 0;
     QString FInstrFlashFileName;
+    TListeningMode* FListening = nullptr;
+    TFirmwareUpgrade* FFirmware = nullptr;
+    std::unique_ptr<TTestCycle> FCycle;
 };
 
 } // namespace vx8

@@ -103,12 +103,22 @@ void TfraDockInfo::bindConfigView()
         co_await view->ShowDockConfiguration();
     };
     FCore->DockConfigUpdated = [this] { fraDockConfig->DockConfigUpdated(); };
+    FCore->ClearDockEeprom = [this](bool writeBack, bool slaveFirst, bool silent, int count) {
+        return ClearDockEeprom(writeBack, slaveFirst, silent, count);
+    };
     VexaExpressDock1->OnEmailDelivered = [this](QObject*, bool delivered) { VexaExpressDock1EmailDelivered(delivered); };
 }
 
 void TfraDockInfo::UpdateControlHighlights()
 {
     fraDockConfig->UpdateControlHighlights();
+}
+
+QCoro::Task<bool> TfraDockInfo::ClearDockEeprom(bool WriteBack, bool SlaveFirst, bool Silent, int Count)
+{
+    QPointer<TDockConfigView> view = fraDockConfig;
+    const bool ok = co_await view->ClearDockEeprom(WriteBack, SlaveFirst, Silent, Count);
+    co_return ok && view;
 }
 
 void TfraDockInfo::VexaExpressDock1EmailDelivered(bool delivered)

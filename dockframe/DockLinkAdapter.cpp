@@ -55,26 +55,21 @@ void DockLinkAdapter::SetCommandTimeOut(int ms)
 QCoro::Task<DockLinkPort::BusyReply> DockLinkAdapter::GetIsDockBusy()
 {
     BusyReply reply;
+    reply.linkDown = true;
     if (!m_link) {
         co_return reply;
     }
-    // The out-parameter lives in this coroutine's frame for the whole wait.
-    bool busy = true;
-    reply.acknowledged = co_await m_link->GetIsDockBusy(busy);
-    reply.busy = busy;
-    co_return reply;
+    co_return co_await m_link->GetIsDockBusy();
 }
 
 QCoro::Task<DockLinkPort::BusyReply> DockLinkAdapter::SetDockMode(bool slave)
 {
     BusyReply reply;
+    reply.linkDown = true;
     if (!m_link) {
         co_return reply;
     }
-    bool busy = true;
-    reply.acknowledged = co_await m_link->SetDockMode(slave, busy);
-    reply.busy = busy;
-    co_return reply;
+    co_return co_await m_link->SetDockMode(slave);
 }
 
 QCoro::Task<bool> DockLinkAdapter::GetConfiguration()

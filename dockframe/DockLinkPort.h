@@ -6,6 +6,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "docklink/DockTypes.h"
+
 #include <array>
 
 namespace vx8 {
@@ -18,11 +20,7 @@ class DockLinkPort
 public:
     virtual ~DockLinkPort() = default;
 
-    struct BusyReply
-    {
-        bool acknowledged = false; // the dock answered
-        bool busy = true;          // a failed command counts as busy
-    };
+    using BusyReply = dock::BusyReply;
 
     // The link's Enabled property.
     virtual bool IsEnabled() const = 0;

@@ -4,10 +4,12 @@
 #include "DockController.h"
 
 #include "common/Prompter.h"
+#include "common/Spawn.h"
 #include "common/Trace.h"
 #include "common/Windows1252.h"
 
 #include <QCoro/QCoroTimer>
+#include <QDateTime>
 
 #include <cxxabi.h>
 
@@ -77,9 +79,31 @@ DockFrameView* TDockStartUp::view() const
     return m_core.View();
 }
 
-bool TDockStartUp::stillCurrent(const QPointer<TDockController>& self, quint64 generation) const
+bool TDockStartUp::current(const LifeGuard& life) const
 {
-    return !self.isNull() && generation == m_core.Generation() && m_core.Link() != nullptr;
+    return life && m_core.Link() != nullptr;
+}
+
+TDockStartUp::Answer TDockStartUp::answerOf(const dock::BusyReply& reply)
+{
+    if (reply.linkDown) {
+        return Answer::LinkDown;
+    }
+    return reply.busy ? Answer::Busy : Answer::Free;
+}
+
+void TDockStartUp::reportLinkLost(const QString& step)
+{
+    DockLinkPort* link = m_core.Link();
+    const QString dock = m_state.FDockSerial != 0 ? DockSerialText(m_state.FDockSerial)
+                         : link && !link->IsUsb() ? link->EthernetAddress()
+                                                  : QStringLiteral("(USB)");
+    const QString text = QStringLiteral("Connection to Dock ") + dock + QStringLiteral(" LOST at ") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss")) + QStringLiteral(" (") +
+                         step + QStringLiteral(")");
+    view()->AddLogLine(text);
+    view()->ShowMainStatus(1, text);
+    LocalDebugString(text, lcFrame());
 }
 
 QString TDockStartUp::ScreenInfoText(const QString& calNow, const QString& skipCal, const QString& o2Flag)
@@ -109,13 +133,12 @@ QCoro::Task<bool> TDockStartUp::DockEnable()
     if (!m_core.Link()) {
         co_return false;
     }
-    QPointer<TDockController> self(&m_core);
-    const quint64 generation = m_core.Generation();
+    const LifeGuard life = m_core.Life().GenerationGuard();
     DockLinkPort* link = m_core.Link();
     BusyCursor cursor(view());
     if (!link->IsEnabled()) {
         co_await link->EnableDock(true);
-        if (!stillCurrent(self, generation) || m_core.Link() != link) {
+        if (!current(life) || m_core.Link() != link) {
             co_return false;
         }
         if (link->IsUsb()) {
@@ -125,100 +148,106 @@ QCoro::Task<bool> TDockStartUp::DockEnable()
     co_return link->IsEnabled();
 }
 
-// Step 9: wait up to 30 s for the dock to be free.
-QCoro::Task<int> TDockStartUp::waitForFreeDock(quint64 generation)
+// Asks the dock until it is no longer busy, for one 30-second window: the first question at
+// once, the others at the whole seconds `askAt` chooses; the main status bar counts down. A
+// question that fails because the link is down ends the poll at once.
+QCoro::Task<TDockStartUp::DockPoll> TDockStartUp::pollUntilFree(LifeGuard life, PollSpec plan)
 {
-    QPointer<TDockController> self(&m_core);
     DockLinkPort* link = m_core.Link();
     const auto window = m_core.FreeDockWindow;
     QDeadlineTimer deadline(window);
-    view()->ShowMainStatus(1, QStringLiteral("Checking Dock Status..."));
-    co_await link->EnableDock(true);
-    if (!stillCurrent(self, generation)) {
-        co_return -1;
+    plan.beforeFirst();
+    // The first question is the one of the window's first second: a quick "B" is asked again
+    // at the next second of the schedule, not at once.
+    qint64 lastSecond = wholeSecondsLeft(deadline, window);
+    Answer answer = co_await plan.ask(life);
+    if (!current(life)) {
+        co_return DockPoll::Abandoned;
     }
-    bool busy = (co_await link->GetIsDockBusy()).busy;
-    if (!stillCurrent(self, generation)) {
-        co_return -1;
+    if (plan.afterFirst) {
+        plan.afterFirst();
     }
-    view()->ShowMainStatus(1, QStringLiteral("Received Dock Status..."));
-    qint64 lastSecond = -1;
+    bool busy = answer == Answer::Busy;
     while (busy && !deadline.hasExpired()) {
         const qint64 s = wholeSecondsLeft(deadline, window);
-        if (s != lastSecond && (s == 20 || s == 10 || s == 0)) {
-            co_await link->EnableDock(true);
-            if (!stillCurrent(self, generation)) {
-                co_return -1;
+        if (s != lastSecond && plan.askAt(s)) {
+            answer = co_await plan.ask(life);
+            if (!current(life)) {
+                co_return DockPoll::Abandoned;
             }
-            busy = (co_await link->GetIsDockBusy()).busy;
-            if (!stillCurrent(self, generation)) {
-                co_return -1;
+            if (answer == Answer::LinkDown) {
+                break;
             }
+            busy = answer == Answer::Busy;
             if (!busy && !link->IsEnabled()) {
                 busy = true;
             }
         }
         lastSecond = s;
         if (busy && s > 10) {
-            view()->ShowMainStatus(1, QStringLiteral("Dock is Busy(Instrument Cal), Waiting to Enable ") +
-                                          QString::number(s) + QStringLiteral(" sec(s)..."));
+            view()->ShowMainStatus(1, plan.waitingText + QString::number(s) + QStringLiteral(" sec(s)..."));
         }
         view()->SetMainStatusBusyLook(true, true);
         if (!busy) {
             break;
         }
         co_await QCoro::sleepFor(m_core.PollInterval);
-        if (!stillCurrent(self, generation)) {
-            co_return -1;
+        if (!current(life)) {
+            co_return DockPoll::Abandoned;
         }
     }
-    view()->SetMainStatusBusyLook(false, false);
-    co_return busy ? 0 : 1;
+    view()->SetMainStatusBusyLook(false, plan.boldAfter);
+    if (answer == Answer::LinkDown) {
+        co_return DockPoll::LinkLost;
+    }
+    co_return busy ? DockPoll::Busy : DockPoll::Free;
 }
 
-// Step 19: put the dock into slave mode, for up to 30 s.
-QCoro::Task<int> TDockStartUp::slaveDock(quint64 generation)
+// Wait up to 30 s for the dock to be free: it is enabled again before every question.
+QCoro::Task<TDockStartUp::DockPoll> TDockStartUp::waitForFreeDock(LifeGuard life)
 {
-    QPointer<TDockController> self(&m_core);
     DockLinkPort* link = m_core.Link();
-    const auto window = m_core.FreeDockWindow;
-    m_core.SetStartUpDownloading(true);
-    m_state.FStartUpCancel = false;
-    QDeadlineTimer deadline(window);
-    view()->ShowMainStatus(1, QStringLiteral("Waiting to Slave Dock ") + m_state.FDockSerialText + QStringLiteral("..."));
-    bool busy = (co_await link->SetDockMode(true)).busy;
-    if (!stillCurrent(self, generation)) {
-        co_return -1;
-    }
-    qint64 lastSecond = -1;
-    while (busy && !deadline.hasExpired()) {
-        const qint64 s = wholeSecondsLeft(deadline, window);
-        const bool resend = s == 1 || s == 10 || (s >= 15 && s <= 180 && s % 5 == 0);
-        if (s != lastSecond && resend) {
-            busy = (co_await link->SetDockMode(true)).busy;
-            if (!stillCurrent(self, generation)) {
-                co_return -1;
-            }
-            if (!busy && !link->IsEnabled()) {
-                busy = true;
-            }
+    PollSpec plan;
+    plan.beforeFirst = [this] { view()->ShowMainStatus(1, QStringLiteral("Checking Dock Status...")); };
+    plan.afterFirst = [this] { view()->ShowMainStatus(1, QStringLiteral("Received Dock Status...")); };
+    plan.ask = [link](LifeGuard life) -> QCoro::Task<Answer> {
+        const bool enabled = co_await link->EnableDock(true);
+        if (!life) {
+            co_return Answer::Busy;
         }
-        lastSecond = s;
-        if (busy && s > 10) {
-            view()->ShowMainStatus(1, QStringLiteral("Dock is Busy(Instrument Cal), Waiting to Slave ") +
-                                          QString::number(s) + QStringLiteral(" sec(s)..."));
+        if (!enabled) {
+            co_return Answer::LinkDown;
         }
-        view()->SetMainStatusBusyLook(true, true);
-        if (!busy) {
-            break;
-        }
-        co_await QCoro::sleepFor(m_core.PollInterval);
-        if (!stillCurrent(self, generation)) {
-            co_return -1;
-        }
-    }
-    view()->SetMainStatusBusyLook(false, true); // the font stays bold
-    co_return busy ? 0 : 1;
+        const DockLinkPort::BusyReply reply = co_await link->GetIsDockBusy();
+        co_return answerOf(reply);
+    };
+    plan.askAt = [](qint64 s) { return s == 20 || s == 10 || s == 0; };
+    plan.waitingText = QStringLiteral("Dock is Busy(Instrument Cal), Waiting to Enable ");
+    plan.boldAfter = false;
+    const DockPoll outcome = co_await pollUntilFree(life, std::move(plan));
+    co_return outcome;
+}
+
+// Put the dock into slave mode, for up to 30 s.
+QCoro::Task<TDockStartUp::DockPoll> TDockStartUp::slaveDock(LifeGuard life)
+{
+    DockLinkPort* link = m_core.Link();
+    PollSpec plan;
+    plan.beforeFirst = [this] {
+        m_core.SetStartUpDownloading(true);
+        m_state.FStartUpCancel = false;
+        view()->ShowMainStatus(1, QStringLiteral("Waiting to Slave Dock ") + m_state.FDockSerialText +
+                                      QStringLiteral("..."));
+    };
+    plan.ask = [link](LifeGuard) -> QCoro::Task<Answer> {
+        const DockLinkPort::BusyReply reply = co_await link->SetDockMode(true);
+        co_return answerOf(reply);
+    };
+    plan.askAt = [](qint64 s) { return s == 1 || s == 10 || (s >= 15 && s <= 180 && s % 5 == 0); };
+    plan.waitingText = QStringLiteral("Dock is Busy(Instrument Cal), Waiting to Slave ");
+    plan.boldAfter = true; // the font stays bold
+    const DockPoll outcome = co_await pollUntilFree(life, std::move(plan));
+    co_return outcome;
 }
 
 qint64 TDockStartUp::wholeSecondsLeft(const QDeadlineTimer& deadline, std::chrono::milliseconds window)
@@ -231,13 +260,14 @@ qint64 TDockStartUp::wholeSecondsLeft(const QDeadlineTimer& deadline, std::chron
 
 QCoro::Task<bool> TDockStartUp::DockStartUp(bool enable, const QString& flashFileName, int pageIndex)
 {
-    QPointer<TDockController> self(&m_core);
-    const quint64 generation = m_core.NextGeneration();
+    m_core.Life().NextGeneration();
+    const LifeGuard life = m_core.Life().GenerationGuard();
+    const LifeGuard owner = m_core.Life().Guard();
     bool result = false;
     try {
-        result = co_await startUp(generation, enable, flashFileName, pageIndex);
+        result = co_await startUp(life, enable, flashFileName, pageIndex);
     } catch (const std::exception& e) {
-        if (self) {
+        if (owner) {
             m_core.Prompt()->error(className(e) + QStringLiteral(" DockStartUp ") + QString::fromLocal8Bit(e.what()));
         }
         result = false;
@@ -245,10 +275,10 @@ QCoro::Task<bool> TDockStartUp::DockStartUp(bool enable, const QString& flashFil
     co_return result;
 }
 
-QCoro::Task<bool> TDockStartUp::startUp(quint64 generation, bool enable, const QString& flashFileName,
+QCoro::Task<bool> TDockStartUp::startUp(LifeGuard life, bool enable, const QString& flashFileName,
                                            int pageIndex)
 {
-    QPointer<TDockController> self(&m_core);
+    const LifeGuard owner = m_core.Life().Guard();
     const DockFrameSettings s = m_core.CurrentSettings();
 
     // 1-5
@@ -298,11 +328,14 @@ QCoro::Task<bool> TDockStartUp::startUp(quint64 generation, bool enable, const Q
     view()->SetLedBlinking(FrameLed::DockConnectionStatus, false);
 
     // 9
-    const int free = co_await waitForFreeDock(generation);
-    if (free < 0) {
+    const DockPoll free = co_await waitForFreeDock(life);
+    if (free == DockPoll::Abandoned) {
         co_return false;
     }
-    if (free == 0) {
+    if (free == DockPoll::LinkLost) {
+        reportLinkLost(QStringLiteral("Checking Dock Status"));
+    }
+    if (free == DockPoll::Busy || free == DockPoll::LinkLost) {
         m_core.SetStartUpDownloading(false);
         m_state.gDockStartUpCompleted = false;
         co_return false;
@@ -316,7 +349,7 @@ QCoro::Task<bool> TDockStartUp::startUp(quint64 generation, bool enable, const Q
         if (attempt > 1) {
             view()->ShowMainStatus(0, QStringLiteral("Initializing Dock Retry ") + QString::number(attempt));
             co_await QCoro::sleepFor(m_core.RetryPause);
-            if (!stillCurrent(self, generation)) {
+            if (!current(life)) {
                 co_return false;
             }
         }
@@ -325,18 +358,18 @@ QCoro::Task<bool> TDockStartUp::startUp(quint64 generation, bool enable, const Q
         m_state.FDockSerial = 0;
         view()->ShowMainStatus(1, QStringLiteral("Reading Configuration from Dock"));
         const bool read = co_await link->GetConfiguration();
-        if (!stillCurrent(self, generation)) {
+        if (!current(life)) {
             co_return false;
         }
         if (!read) {
             continue;
         }
         m_configRead = true;
-        const int outcome = co_await configuredSteps(generation, s);
-        if (outcome < 0) {
-            co_return false; // ended early (protocol, slave, frame gone)
+        const Configured outcome = co_await configuredSteps(life, s);
+        if (outcome != Configured::Succeeded) {
+            co_return false; // ended early (protocol, slave, link lost, frame gone)
         }
-        succeeded = outcome == 1;
+        succeeded = true;
     }
 
     // 21
@@ -349,7 +382,7 @@ QCoro::Task<bool> TDockStartUp::startUp(quint64 generation, bool enable, const Q
             m_core.Prompt()->error(QStringLiteral("Connection Error: The dock with address ") + link->EthernetAddress() +
                               QStringLiteral(" could not be enabled! Check the dock status and try again."));
         }
-        if (!self) {
+        if (!owner) {
             co_return false;
         }
     } else {
@@ -361,9 +394,8 @@ QCoro::Task<bool> TDockStartUp::startUp(quint64 generation, bool enable, const Q
 }
 
 // Steps 11 to 20, after the configuration was read. 1 succeeded, -1 the start-up ends with False.
-QCoro::Task<int> TDockStartUp::configuredSteps(quint64 generation, const DockFrameSettings& s)
+QCoro::Task<TDockStartUp::Configured> TDockStartUp::configuredSteps(LifeGuard life, const DockFrameSettings& s)
 {
-    QPointer<TDockController> self(&m_core);
     DockLinkPort* link = m_core.Link();
 
     // 11
@@ -382,12 +414,12 @@ QCoro::Task<int> TDockStartUp::configuredSteps(quint64 generation, const DockFra
                           QStringLiteral("]).  Please visit ") + DownloadAddress +
                           QStringLiteral(" for an PC software upgrade or contact ") + QStringLiteral("Stravik") +
                           QStringLiteral("."));
-        if (!stillCurrent(self, generation)) {
-            co_return -1;
+        if (!current(life)) {
+            co_return Configured::Ended;
         }
         if (s.SoftwareType != SoftwareType::Shop) {
             m_state.gDockStartUpCompleted = false;
-            co_return -1; // the start-up's cursor guard restores the cursor
+            co_return Configured::Ended; // the start-up's cursor guard restores the cursor
 
         }
     }
@@ -402,14 +434,30 @@ QCoro::Task<int> TDockStartUp::configuredSteps(quint64 generation, const DockFra
             }
             link->SetConfigEmail(smtp, fixedBytes(s.EmailRecipient, 50), fixedBytes(s.EmailMessageText, 50));
         }
-        co_await link->WriteConfiguration();
-        if (!stillCurrent(self, generation)) {
-            co_return -1;
+        const bool written = co_await link->WriteConfiguration();
+        if (!current(life)) {
+            co_return Configured::Ended;
         }
-        if (m_core.DockConfigUpdated) {
-            m_core.DockConfigUpdated();
+        if (written) {
+            if (m_core.DockConfigUpdated) {
+                m_core.DockConfigUpdated();
+            }
+            view()->ShowMainStatus(1, QStringLiteral("Updating Email Settings on Dock ") +
+                                          DockSerialText(m_state.FDockSerial));
+        } else {
+            // The dock refused them (or did not answer): said in the log and the status bar; the
+            // start-up goes on, the dock e-mails with what it held before.
+            const QString text = QStringLiteral("Email Settings Update FAILED on Dock ") +
+                                 DockSerialText(m_state.FDockSerial) + QStringLiteral(" at ") +
+                                 QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss"));
+            view()->AddLogLine(text);
+            view()->ShowMainStatus(1, text);
+            LocalDebugString(text);
+            if (!link->IsEnabled()) {
+                reportLinkLost(QStringLiteral("Updating Email Settings"));
+                co_return Configured::LinkLost;
+            }
         }
-        view()->ShowMainStatus(1, QStringLiteral("Updating Email Settings on Dock ") + DockSerialText(m_state.FDockSerial));
     }
 
     // 14
@@ -425,8 +473,8 @@ QCoro::Task<int> TDockStartUp::configuredSteps(quint64 generation, const DockFra
                              QStringLiteral("Please enter the Dock Serial Number and then send the configuration to the Dock"),
                              QStringLiteral("00000"));
         }
-        if (!stillCurrent(self, generation)) {
-            co_return -1;
+        if (!current(life)) {
+            co_return Configured::Ended;
         }
         if (entry) {
             bool isInt = false;
@@ -436,8 +484,8 @@ QCoro::Task<int> TDockStartUp::configuredSteps(quint64 generation, const DockFra
             } else if (isInt) {
                 m_core.Prompt()->error(QStringLiteral(
                     "Invalid Dock Serial Number! Please restart the program to enter the correct serial number"));
-                if (!stillCurrent(self, generation)) {
-                    co_return -1;
+                if (!current(life)) {
+                    co_return Configured::Ended;
                 }
             }
         }
@@ -454,20 +502,16 @@ QCoro::Task<int> TDockStartUp::configuredSteps(quint64 generation, const DockFra
     // Compared as the dock would hold it, so that a name it cannot hold is written once, not at
     // every start.
     const QString alias24 = fieldText(fixedBytes(def.alias, 24)).trimmed();
-    if (!def.alias.isEmpty() && alias24 != stored && def.updateDockName) {
-        link->SetConfigDockDescription(fixedBytes(def.alias.left(24), 24));
-        co_await link->WriteConfiguration();
-        if (!stillCurrent(self, generation)) {
-            co_return -1;
+    const bool writeName = def.updateDockName && (def.alias.isEmpty() || alias24 != stored);
+    if (writeName) {
+        link->SetConfigDockDescription(def.alias.isEmpty() ? QByteArray(24, '\0') : fixedBytes(def.alias.left(24), 24));
+        const bool written = co_await link->WriteConfiguration();
+        if (!current(life)) {
+            co_return Configured::Ended;
         }
-        if (m_core.DockConfigUpdated) {
-            m_core.DockConfigUpdated();
-        }
-    } else if (def.alias.isEmpty() && def.updateDockName) {
-        link->SetConfigDockDescription(QByteArray(24, '\0'));
-        co_await link->WriteConfiguration();
-        if (!stillCurrent(self, generation)) {
-            co_return -1;
+        if (!written && !link->IsEnabled()) {
+            reportLinkLost(QStringLiteral("Updating Dock Name"));
+            co_return Configured::LinkLost;
         }
         if (m_core.DockConfigUpdated) {
             m_core.DockConfigUpdated();
@@ -494,26 +538,33 @@ QCoro::Task<int> TDockStartUp::configuredSteps(quint64 generation, const DockFra
     view()->ShowMainStatus(1, QStringLiteral("Updating Clock on Dock ") + m_state.FDockSerialText);
     const QDateTime now = QDateTime::currentDateTime();
     const bool clockSet = co_await link->SetDateTime(now);
-    if (!stillCurrent(self, generation)) {
-        co_return -1;
+    if (!current(life)) {
+        co_return Configured::Ended;
     }
     if (clockSet) {
         view()->ShowMainStatus(1, QStringLiteral("Dock ") + m_state.FDockSerialText + QStringLiteral(" Time Updated at ") +
                                       s.FormatDateTime(now));
     } else {
         view()->ShowMainStatus(1, QStringLiteral("Dock ") + m_state.FDockSerialText + QStringLiteral(" Time Updated Failed!!"));
+        if (!link->IsEnabled()) {
+            reportLinkLost(QStringLiteral("Updating Clock"));
+            co_return Configured::LinkLost;
+        }
     }
     m_state.FShutDownDone = false;
 
     // 19
-    const int slaved = co_await slaveDock(generation);
-    if (slaved < 0) {
-        co_return -1;
+    const DockPoll slaved = co_await slaveDock(life);
+    if (slaved == DockPoll::Abandoned) {
+        co_return Configured::Ended;
     }
-    if (slaved == 0) {
+    if (slaved == DockPoll::Busy || slaved == DockPoll::LinkLost) {
+        if (slaved == DockPoll::LinkLost) {
+            reportLinkLost(QStringLiteral("Waiting to Slave"));
+        }
         m_core.SetStartUpDownloading(false);
         m_state.gDockStartUpCompleted = false;
-        co_return -1;
+        co_return slaved == DockPoll::LinkLost ? Configured::LinkLost : Configured::Ended;
     }
 
     // 20
@@ -521,8 +572,8 @@ QCoro::Task<int> TDockStartUp::configuredSteps(quint64 generation, const DockFra
     view()->ShowMainStatus(1, QStringLiteral("Displaying Configuration for Dock ") + m_state.FDockSerialText);
     if (m_core.ShowDockConfiguration) {
         co_await m_core.ShowDockConfiguration();
-        if (!stillCurrent(self, generation)) {
-            co_return -1;
+        if (!current(life)) {
+            co_return Configured::Ended;
         }
     }
     view()->ShowFrameAndSelectTab(m_state.FPageIndex);
@@ -532,8 +583,8 @@ QCoro::Task<int> TDockStartUp::configuredSteps(quint64 generation, const DockFra
     view()->ShowMainStatus(1, QStringLiteral("Checking Dock ") + m_state.FDockSerialText + QStringLiteral(" for Test Records..."));
     if (m_core.DockDownload) {
         co_await m_core.DockDownload();
-        if (!stillCurrent(self, generation)) {
-            co_return -1;
+        if (!current(life)) {
+            co_return Configured::Ended;
         }
     }
     m_core.tmrFlashUpload.start();
@@ -557,7 +608,7 @@ QCoro::Task<int> TDockStartUp::configuredSteps(quint64 generation, const DockFra
         m_core.tmr_NetworkActivity.start();
     }
     m_state.FRestartState = 0;
-    co_return 1;
+    co_return Configured::Succeeded;
 }
 
 void TDockStartUp::tmrFlashUploadTimer()
@@ -568,15 +619,14 @@ void TDockStartUp::tmrFlashUploadTimer()
         m_core.SetStartUpDownloading(false);
         return;
     }
-    QPointer<TDockController> self(&m_core);
-    auto task = [](QPointer<TDockController> self, std::function<QCoro::Task<void>()> check) -> QCoro::Task<void> {
+    auto task = [](TDockController* core, LifeGuard owner, std::function<QCoro::Task<void>()> check) -> QCoro::Task<void> {
         co_await check();
-        if (self) {
-            self->SetStartUpDownloading(false);
+        if (owner) {
+            core->SetStartUpDownloading(false);
         }
     };
     // Runs on; the check clears the flag itself, and this makes sure it is cleared at its end.
-    task(self, m_core.FirmwareCheck);
+    Spawn(task(&m_core, m_core.Life().Guard(), m_core.FirmwareCheck), "tmrFlashUploadTimer");
 }
 
 } // namespace vx8

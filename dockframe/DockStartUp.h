@@ -2,14 +2,20 @@
 
 #include "DockFrameTypes.h"
 
+#include "common/Lifetime.h"
+
 #include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
-#include <QPointer>
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 namespace vx8 {
+
+namespace dock {
+struct BusyReply;
+}
 
 class DockFrameView;
 class DockLinkPort;
@@ -34,12 +40,35 @@ public:
     inline static const QString DownloadAddress = QStringLiteral("www.calderwick.com/downloads");
 
 private:
-    QCoro::Task<bool> startUp(quint64 generation, bool enable, const QString& flashFileName, int pageIndex);
-    QCoro::Task<int> configuredSteps(quint64 generation, const DockFrameSettings& s);
+    // How a poll of the dock's busy state ended: free, still busy after its window, the link
+    // went down, or given up because the start-up or its frame has gone.
+    enum class DockPoll { Free, Busy, LinkLost, Abandoned };
+    // The answer to one question: only an answered "B" (or a question the dock left unanswered)
+    // is a busy dock; a question that failed because the link is down is not.
+    enum class Answer { Free, Busy, LinkDown };
+    // How the steps after the configuration read ended.
+    enum class Configured { Succeeded, Ended, LinkLost };
+    struct PollSpec
+    {
+        std::function<void()> beforeFirst;
+        std::function<void()> afterFirst;
+        std::function<QCoro::Task<Answer>(LifeGuard)> ask;
+        std::function<bool(qint64 secondsLeft)> askAt;
+        QString waitingText;
+        bool boldAfter = false;
+    };
+
+    QCoro::Task<bool> startUp(LifeGuard life, bool enable, const QString& flashFileName, int pageIndex);
+    QCoro::Task<Configured> configuredSteps(LifeGuard life, const DockFrameSettings& s);
     static qint64 wholeSecondsLeft(const QDeadlineTimer& deadline, std::chrono::milliseconds window);
-    QCoro::Task<int> waitForFreeDock(quint64 generation); // 1 free, 0 busy, -1 abandoned
-    QCoro::Task<int> slaveDock(quint64 generation);
-    bool stillCurrent(const QPointer<TDockController>& self, quint64 generation) const;
+    QCoro::Task<DockPoll> pollUntilFree(LifeGuard life, PollSpec spec);
+    QCoro::Task<DockPoll> waitForFreeDock(LifeGuard life);
+    QCoro::Task<DockPoll> slaveDock(LifeGuard life);
+    // The start-up's generation is current and the frame still has its link.
+    bool current(const LifeGuard& life) const;
+    static Answer answerOf(const dock::BusyReply& reply);
+    // The link went down during the start-up: said at once in the process log and the status bar.
+    void reportLinkLost(const QString& step);
     void tmrFlashUploadTimer();
     DockFrameView* view() const;
 

@@ -1,6 +1,7 @@
 #include "dockframe/DockStatusFrame.h"
 
 #include "common/LedIndicator.h"
+#include "dockframe/LedMeanings.h"
 
 #include <QEvent>
 #include <QGroupBox>
@@ -128,6 +129,7 @@ TfraDockStatus::TfraDockStatus(QWidget* parent) : QFrame(parent)
         caption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         caption->setFont(small);
         caption->setGeometry(x, captionTop, columnWidth, qMin(captionHeight, ledTop - captionTop));
+        caption->setObjectName(QStringLiteral("lblCaption%1").arg(i));
         if (i == 3) {
             lblBatteryStatus = caption;
             caption->setObjectName(QStringLiteral("lblBatteryStatus"));
@@ -136,6 +138,30 @@ TfraDockStatus::TfraDockStatus(QWidget* parent) : QFrame(parent)
         led->move(x + (columnWidth - kLedSize) / 2, ledTop);
         *targets[i] = led;
     }
+    DescribeFrameLed(ledDockConnectiontStatus, FrameLed::DockConnectionStatus);
+    DescribeFrameLed(ledMLDetected, FrameLed::MLDetected);
+    DescribeFrameLed(ledMLConnected, FrameLed::MLConnected);
+    DescribeFrameLed(ledMLProcessing, FrameLed::MLProcessing);
+    DescribeFrameLed(ledBattStatus, FrameLed::BattStatus);
+    DescribeFrameLed(ledMLCalComplete, FrameLed::MLCalComplete);
+    DescribeFrameLed(ledMLFaulted, FrameLed::MLFaulted);
+}
+
+void TfraDockStatus::SetShown(bool shown)
+{
+    if (shown == FShown) {
+        return;
+    }
+    FShown = shown;
+    // The dock whose page is shown: its summary on the selection colour, its caption bold.
+    setAutoFillBackground(shown);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, shown ? p.color(QPalette::Highlight).lighter(185) : QPalette().color(QPalette::Window));
+    setPalette(p);
+    QFont f = gbDockStatus->font();
+    f.setBold(shown);
+    gbDockStatus->setFont(f);
+    gbDockStatus->update();
 }
 
 QRect TfraDockStatus::captionRect() const
@@ -194,6 +220,21 @@ void TfraDockStatus::ShowOffLine()
     gbDockStatus->setTitle(QStringLiteral("Dock(OffLine)"));
     ShowConnectionFailed();
     ledDockConnectiontStatus->setHint(ledDockConnectiontStatus->hint() + QStringLiteral(" (OffLine)"));
+}
+
+void TfraDockStatus::ShowListeningMode()
+{
+    gbDockStatus->setTitle(QStringLiteral("Listening Mode"));
+    const char* captions[] = {"Recs", "Active", "   Query"};
+    for (int i = 0; i < 3; ++i) {
+        if (auto* label = gbDockStatus->findChild<QLabel*>(QStringLiteral("lblCaption%1").arg(i))) {
+            label->setText(QString::fromLatin1(captions[i]));
+        }
+    }
+    if (lblBatteryStatus) {
+        lblBatteryStatus->hide();
+    }
+    ledBattStatus->hide();
 }
 
 } // namespace vx8

@@ -51,9 +51,16 @@ public:
     // A network dock that did not start: caption "Dock(OffLine)", the connection LED red and
     // blinking, " (OffLine)" added to its hint.
     void ShowOffLine();
+    // The summary of the listening frame: caption "Listening Mode", the first three LEDs captioned
+    // "Recs", "Active" and "   Query", the battery LED and its caption hidden.
+    void ShowListeningMode();
 
     // Selects the dock's page when a page control was given.
     void gbDockStatusClick();
+
+    // Marks the summary of the dock whose page the main window shows.
+    void SetShown(bool shown);
+    bool isShown() const { return FShown; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -61,6 +68,7 @@ protected:
 private:
     QTabWidget* FPageControl = nullptr;
     int FPageIndex = -1;
+    bool FShown = false;
 };
 
 } // namespace vx8

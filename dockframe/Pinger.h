@@ -20,7 +20,8 @@ public:
     ~Pinger() override;
 
     // Sends one echo request with dataSize bytes of data and waits up to timeoutMs for the reply.
-    QCoro::Task<Status> Ping(QString address, int dataSize = 64, int timeoutMs = 2000);
+    // Tests may answer in its place (a subclass whose outcome the test decides).
+    virtual QCoro::Task<Status> Ping(QString address, int dataSize = 64, int timeoutMs = 2000);
 
     // The reason of the last Failed result.
     QString LastError() const { return m_error; }

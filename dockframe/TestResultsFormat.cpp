@@ -10,36 +10,6 @@ namespace vx8 {
 
 namespace {
 
-bool inRange(int code, int low, int high)
-{
-    return code >= low && code <= high;
-}
-
-// Decimals of the value and alarm texts of a sensor type.
-int valueDecimals(int type)
-{
-    return type == 41 || inRange(type, 70, 79) ? 2 : 1;
-}
-
-int alarmDecimals(int type)
-{
-    if (type == 41 || inRange(type, 70, 79) || inRange(type, 140, 149) || inRange(type, 180, 189)) {
-        return 2;
-    }
-    return 1;
-}
-
-QString unitText(int type)
-{
-    return type == 41 || inRange(type, 10, 29) || inRange(type, 70, 79) ? QStringLiteral(" %") : QStringLiteral(" ppm");
-}
-
-QString levelText(int value, int type, int decimals, bool withUnit)
-{
-    const QString number = FormatFixed(value, GasDivisor(type), decimals, 2);
-    return withUnit ? number + unitText(type) : number;
-}
-
 // "%3.0f" of a percentage that is never a half (V - 3300 and 900 are whole numbers), trimmed.
 int wholePercent(int numerator, int denominator)
 {
@@ -47,22 +17,6 @@ int wholePercent(int numerator, int denominator)
 }
 
 } // namespace
-
-QString FormatGasValueLevel(int value, int sensorType, bool withUnit)
-{
-    return levelText(value, sensorType, valueDecimals(sensorType), withUnit);
-}
-
-QString FormatAlarmLevel(int value, int sensorType, bool withUnit, bool* disabled)
-{
-    if (disabled) {
-        *disabled = value == 0;
-    }
-    if (value == 0) {
-        return QStringLiteral("Disabled");
-    }
-    return levelText(value, sensorType, alarmDecimals(sensorType), withUnit);
-}
 
 int RoundTo5(int percent)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Formatting.h"
+
 #include <QLocale>
 #include <QString>
 
@@ -10,17 +12,8 @@ namespace vx8 {
 // or global state (the QC file and the templates call them on worker threads). Numbers with a
 // fraction use the decimal separator of the default QLocale.
 
-// ---- Gas values and alarm levels -------------------------------------------------------------------
-// The shown number is value / GasDivisor(sensorType):
-//   type 10-29:            "%2.1f" (both)            unit " %"
-//   type 41, 70-79:        "%2.2f" (both)            unit " %"
-//   type 140-149, 180-189: "%2.1f" value, "%2.2f" alarm, unit " ppm"
-//   every other type:      "%2.1f" (both)            unit " ppm"
-// The unit is appended when withUnit is set.
-QString FormatGasValueLevel(int value, int sensorType, bool withUnit);
-// As above; a level of 0 is "Disabled" (no unit), which the edit showing it paints maroon:
-// *disabled (when given) tells.
-QString FormatAlarmLevel(int value, int sensorType, bool withUnit, bool* disabled = nullptr);
+// The gas values and alarm levels of a sensor type (FormatGasValueLevel, FormatAlarmLevel) are
+// common/Formatting.h's.
 
 // ---- Battery --------------------------------------------------------------------------------------
 // The battery charge shown by the dock frame, from the voltage in millivolts between empty

@@ -1,5 +1,8 @@
 #include "CalderwickVX8Dock.h"
 
+#include "TcpDockChannel.h"
+#include "UsbDockChannel.h"
+
 #include "common/Prompter.h"
 #include "common/Trace.h"
 
@@ -60,31 +63,60 @@ TCalderwickVX8Dock::TCalderwickVX8Dock(QObject* parent, Prompter* prompter)
     connect(&m_commandTimer, &QTimer::timeout, this, &TCalderwickVX8Dock::onCommandTimeout);
     m_holdTimer.setSingleShot(true);
     connect(&m_holdTimer, &QTimer::timeout, this, &TCalderwickVX8Dock::flushHeldControl);
-    setupSocket(m_controlSocket, 0);
-    setupSocket(m_dataSocket, 1);
-    connect(&m_dataSocket, &QTcpSocket::bytesWritten, this, [this] {
-        if (m_dataSocket.bytesToWrite() == 0) {
-            m_dataSent = true;
-            notifyState();
-        }
-    });
+    m_tcp = std::make_unique<TcpDockChannel>(m_timing);
+    m_tcp->SetPorts(DefaultControlPort, DefaultDataPort);
+    bindChannel(*m_tcp, true);
+    m_tcp->OnSessionsConnected = [this] { onSessionsConnected(); };
+    m_tcp->OnSessionClosed = [this] { onSessionClosed(); };
+    m_tcp->OnError = [this](int channel, int code, const QString& text) { raise(OnTCPError, channel, code, text); };
 }
 
 TCalderwickVX8Dock::~TCalderwickVX8Dock()
 {
-    m_controlSocket.disconnect(this);
-    m_dataSocket.disconnect(this);
+    m_tcp->Silence();
     if (IsEnabled()) {
-        if (m_usb)
-            disableUsb();
-        else
-            disableTcp();
+        channel().Close();
+        linkLost();
     }
-    *m_alive = false;
+    m_life.End();
     linkLost();
-    for (const auto& w : std::as_const(m_stateWaiters))
-        dock::wake(w, false);
-    m_stateWaiters.clear();
+}
+
+DockChannel& TCalderwickVX8Dock::channel() const
+{
+    if (m_usbChannel)
+        return *m_usbChannel;
+    return *m_tcp;
+}
+
+void TCalderwickVX8Dock::bindChannel(DockChannel& c, bool tcp)
+{
+    c.OnReceived = [this, tcp](DockChannel::Stream stream, QByteArray bytes) {
+        queueChunk(stream, std::move(bytes), tcp);
+    };
+    c.OnLost = [this] { linkLost(); };
+    c.OnMessage = [this](const QString& text, bool warning) { showMessage(text, warning); };
+    c.OnUserProgress = [this](int total, int remain) { raise(OnFlashProgress, total, remain); };
+}
+
+TUSBDevice* TCalderwickVX8Dock::USBDevice() const
+{
+    return m_usbChannel ? m_usbChannel->Device() : nullptr;
+}
+
+QString TCalderwickVX8Dock::EthernetAddress() const
+{
+    return m_tcp->Peer();
+}
+
+void TCalderwickVX8Dock::SetEthernetAddress(const QString& value)
+{
+    m_tcp->SetPeer(value);
+}
+
+bool TCalderwickVX8Dock::DataSentFlag() const
+{
+    return m_tcp->DataSent();
 }
 
 Prompter& TCalderwickVX8Dock::prompter() const
@@ -117,16 +149,12 @@ void TCalderwickVX8Dock::SetTimerInterval(int ms)
 
 void TCalderwickVX8Dock::SetPorts(quint16 controlPort, quint16 dataPort)
 {
-    m_controlPort = controlPort;
-    m_dataPort = dataPort;
+    m_tcp->SetPorts(controlPort, dataPort);
 }
 
 bool TCalderwickVX8Dock::IsEnabled() const
 {
-    if (m_usb)
-        return m_usbLinkUp && usbConnected();
-    return m_controlSocket.state() == QAbstractSocket::ConnectedState &&
-           m_dataSocket.state() == QAbstractSocket::ConnectedState;
+    return channel().IsOpen();
 }
 
 void TCalderwickVX8Dock::SetCaptureUserData(bool on)
@@ -151,36 +179,6 @@ void TCalderwickVX8Dock::ReverseData(char* buffer, int count)
         std::reverse(buffer, buffer + count);
 }
 
-// ---- Waiting --------------------------------------------------------------------------------
-
-void TCalderwickVX8Dock::notifyState()
-{
-    const auto waiters = std::exchange(m_stateWaiters, {});
-    for (const auto& w : waiters)
-        dock::wake(w, true);
-}
-
-QCoro::Task<bool> TCalderwickVX8Dock::waitUntil(std::function<bool()> cond, int timeoutMs)
-{
-    const auto alive = m_alive;
-    const QDeadlineTimer deadline(qMax(0, timeoutMs));
-    for (;;) {
-        if (!*alive)
-            co_return false;
-        if (cond())
-            co_return true;
-        if (deadline.hasExpired())
-            co_return false;
-        const dock::WakePtr w = dock::makeWake();
-        m_stateWaiters.append(w);
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, [w] { dock::wake(w, false); });
-        timer.start(int(qMax<qint64>(1, deadline.remainingTime())));
-        co_await dock::awaitWake(w);
-    }
-}
-
 // ---- Commands -------------------------------------------------------------------------------
 
 QCoro::Task<bool> TCalderwickVX8Dock::ExecuteCommand(QByteArray Command, dock::ReplyKind kind)
@@ -192,11 +190,15 @@ QCoro::Task<bool> TCalderwickVX8Dock::ExecuteCommand(QByteArray Command, dock::R
                          lcDock());
         co_return false;
     }
-    const auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
+    // A reply held from before belongs to no command any more: it must not be joined with the
+    // answer to this one.
+    if (m_heldIsReply)
+        flushHeldControl();
     if (!m_commandTimer.isActive())
         m_commandTimer.start(); // a running timer is not restarted
     m_replyKind = kind;         // bound only now that the command is really sent
-    const dock::WakePtr wait = dock::makeWake();
+    const WakePtr wait = makeWake();
     m_commandWait = wait;
     SendControlData(Command);
     if (Command.size() > 2)
@@ -204,8 +206,8 @@ QCoro::Task<bool> TCalderwickVX8Dock::ExecuteCommand(QByteArray Command, dock::R
     if (m_cmdState == TCmdState::Pending && !IsEnabled())
         linkLost();
     finishCommandWait();
-    const bool result = co_await dock::awaitWake(wait);
-    if (!*alive)
+    const bool result = co_await awaitWake(wait);
+    if (!life)
         co_return false;
     co_return result;
 }
@@ -216,7 +218,7 @@ void TCalderwickVX8Dock::finishCommandWait()
 {
     if (!m_commandWait || m_cmdState == TCmdState::Pending)
         return;
-    dock::wake(std::exchange(m_commandWait, {}), m_cmdState == TCmdState::Acknowledged);
+    wake(std::exchange(m_commandWait, {}), m_cmdState == TCmdState::Acknowledged);
 }
 
 // The link went down: a command still pending fails.
@@ -227,34 +229,29 @@ void TCalderwickVX8Dock::linkLost()
         m_cmdState = TCmdState::Failed;
     }
     finishCommandWait();
-    notifyState();
 }
 
 void TCalderwickVX8Dock::SendControlData(const QByteArray& Data)
 {
     raise(OnDebugSndControlData, Data);
-    if (!m_usb) {
-        m_cmdState = TCmdState::Pending;
-        tcpWrite(m_controlSocket, 0, Data);
+    if (!channel().WritesWhileClosed() && !IsEnabled()) {
+        m_cmdState = TCmdState::Failed;
+        showMessage(QStringLiteral("Send Error, Dock not Enabled!"));
         return;
     }
-    if (IsEnabled()) {
-        if (usbHalted())
-            showMessage(QStringLiteral("Cant Send, Usb Device is Halted!"), true);
-        m_cmdState = TCmdState::Pending;
-        usbSend(3, Data);
-        return;
-    }
-    m_cmdState = TCmdState::Failed;
-    showMessage(QStringLiteral("Send Error, Dock not Enabled!"));
+    m_cmdState = TCmdState::Pending;
+    channel().WriteControl(Data);
 }
 
 void TCalderwickVX8Dock::onCommandTimeout()
 {
     m_cmdState = TCmdState::Idle;
     m_commandTimer.stop();
+    // The part of a reply that came is dropped with its command.
+    if (m_heldIsReply)
+        flushHeldControl();
     if (m_commandWait)
-        dock::wake(std::exchange(m_commandWait, {}), false);
+        wake(std::exchange(m_commandWait, {}), false);
     LocalDebugString(QStringLiteral("TCalderwickVX8Dock.CommandTimerTimer - time-out of ") + m_lastCommand,
                      lcDock());
     raise(OnCmdTimeOut);
@@ -281,10 +278,10 @@ void TCalderwickVX8Dock::scheduleProcessing()
 void TCalderwickVX8Dock::processInbox()
 {
     m_processScheduled = false;
-    const auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     // Chunks are taken one at a time, so a handler that waits (or shows a modal box) and lets
     // this run again nested continues with the later chunks in order.
-    while (*alive && !m_inbox.isEmpty()) {
+    while (life && !m_inbox.isEmpty()) {
         const Chunk c = m_inbox.takeFirst();
         if (c.channel == Channel::Control)
             handleControlChunk(c.bytes);
@@ -297,11 +294,17 @@ void TCalderwickVX8Dock::handleControlChunk(const QByteArray& chunk)
 {
     raise(OnDebugRcvControlData, chunk);
     QByteArray data = std::exchange(m_heldControl, {}) + chunk;
+    m_heldIsReply = false;
     m_holdTimer.stop();
     const dock::ParsedChunk parsed = dock::parseControlChunk(data, m_replyKind, false);
     if (parsed.consumed < data.size()) {
         m_heldControl = data.mid(parsed.consumed);
-        m_holdTimer.start(qMax(1, m_timing.holdSplitMs));
+        m_heldIsReply = parsed.replyCut;
+        // The transports split and merge anywhere. The rest of the pending command's reply is
+        // awaited until the command's time-out (its length is known); an event cut short, or a
+        // reply nobody waits for, only for the short hold.
+        if (!(parsed.replyCut && m_cmdState == TCmdState::Pending))
+            m_holdTimer.start(qMax(1, m_timing.holdSplitMs));
     }
     applyParsed(parsed);
 }
@@ -309,6 +312,8 @@ void TCalderwickVX8Dock::handleControlChunk(const QByteArray& chunk)
 // The rest of a token cut short did not come: decode what there is.
 void TCalderwickVX8Dock::flushHeldControl()
 {
+    m_holdTimer.stop();
+    m_heldIsReply = false;
     if (m_heldControl.isEmpty())
         return;
     const QByteArray data = std::exchange(m_heldControl, {});
@@ -329,10 +334,10 @@ void TCalderwickVX8Dock::applyParsed(const dock::ParsedChunk& parsed)
             QStringLiteral("TCalderwickVX8Dock.OnControlData - %1 further reply token(s) ignored")
                 .arg(parsed.strayReplies),
             lcDock());
-    const auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     for (const dock::DockEvent& ev : parsed.events) {
         handleEvent(ev);
-        if (!*alive)
+        if (!life)
             return;
     }
     if (parsed.reply)
@@ -400,11 +405,15 @@ void TCalderwickVX8Dock::handleEvent(const dock::DockEvent& ev)
 
 void TCalderwickVX8Dock::handleReply(const dock::DockReply& reply)
 {
-    if (m_cmdState != TCmdState::Pending)
+    if (m_cmdState != TCmdState::Pending) {
+        // A reply sent twice, or one that came after its command had ended: it answers nothing
+        // now and must not overwrite what the command decoded.
         LocalDebugString(
             QStringLiteral("TCalderwickVX8Dock.OnControlData - reply with no command pending (last ") +
-                m_lastCommand + QLatin1Char(')'),
+                m_lastCommand + QStringLiteral("): dropped"),
             lcDock());
+        return;
+    }
     m_commandTimer.stop();
     if (!reply.ack) {
         m_cmdState = TCmdState::Failed;
@@ -543,486 +552,73 @@ QCoro::Task<bool> TCalderwickVX8Dock::SendUserData(QByteArray Data)
         showMessage(QStringLiteral("Send Error, Dock not Enabled!"));
         co_return false;
     }
-    if (m_usb) {
-        const bool sent = usbSend(0, Data) >= 0;
-        co_return sent&& IsEnabled();
-    }
-    co_return co_await sendUserDataTcp(std::move(Data));
-}
-
-QCoro::Task<bool> TCalderwickVX8Dock::sendUserDataTcp(QByteArray data)
-{
-    const auto alive = m_alive;
-    const int total = int(data.size());
-    const int drainMs = qMax(m_timing.drainMinMs, CommandTimeOut());
-    auto sentOrGone = [this] {
-        return m_dataSent || m_dataSocket.state() != QAbstractSocket::ConnectedState;
-    };
-    int sent = 0;
-    int failures = 0;
-    if (total <= TcpUserChunk) {
-        m_dataSent = false;
-        if (!tcpWrite(m_dataSocket, 1, data)) {
-            showMessage(QStringLiteral("Error sending data on TCP!"));
-            co_return false;
-        }
-        sent = total;
-    } else {
-        while (sent < total && IsEnabled()) {
-            const QByteArray chunk = data.mid(sent, TcpUserChunk);
-            m_dataSent = false;
-            if (!tcpWrite(m_dataSocket, 1, chunk)) {
-                showMessage(QStringLiteral("Error sending data on TCP!"));
-                if (++failures >= qMax(1, m_timing.sendRetries))
-                    co_return false;
-            } else {
-                failures = 0;
-                sent += int(chunk.size());
-            }
-            // (co_await is kept out of conditions: GCC 12 miscompiles it there.)
-            const bool drained = co_await waitUntil(sentOrGone, drainMs);
-            if (!drained) {
-                if (*alive)
-                    LocalDebugString(
-                        QStringLiteral("TCalderwickVX8Dock.SendUserData - send did not complete"), lcDock());
-                co_return false;
-            }
-            if (!*alive)
-                co_return false;
-            raise(OnFlashProgress, total, total - sent);
-            co_await QCoro::sleepFor(std::chrono::milliseconds(qMax(0, m_timing.tcpChunkPauseMs)));
-            if (!*alive)
-                co_return false;
-        }
-    }
-    const bool drained = co_await waitUntil(sentOrGone, drainMs);
-    if (!drained || !*alive)
-        co_return false;
-    co_await QCoro::sleepFor(std::chrono::milliseconds(qMax(0, m_timing.tcpAfterSendPauseMs)));
-    if (!*alive)
-        co_return false;
-    co_return sent == total&& m_dataSent&& IsEnabled();
+    co_return co_await channel().WriteUser(std::move(Data), qMax(m_timing.drainMinMs, CommandTimeOut()));
 }
 
 int TCalderwickVX8Dock::UserDataBufferCount() const
 {
-    return m_usb ? usbOutputCount(0) : 0;
+    return channel().UserBytesQueued();
 }
 
 // ---- Enable / disable -----------------------------------------------------------------------
 
 void TCalderwickVX8Dock::SetUSBDevice(TUSBDevice* device)
 {
-    if (device == m_usb)
+    if (device == USBDevice())
         return;
-    if (m_usb && IsEnabled())
-        disableUsb();
-    m_usb = device;
-    m_usbLinkUp = false;
-    if (m_usb)
-        bindUsbDevice();
+    if (m_usbChannel && IsEnabled()) {
+        m_usbChannel->Close();
+        linkLost();
+    }
+    m_usbChannel.reset();
+    if (device) {
+        m_usbChannel = std::make_unique<UsbDockChannel>(device);
+        bindChannel(*m_usbChannel, false);
+    }
 }
 
 QCoro::Task<bool> TCalderwickVX8Dock::EnableDock(bool Enable)
 {
     if (Enable == IsEnabled())
         co_return IsEnabled();
-    if (m_usb) {
-        if (Enable)
-            co_return co_await enableUsb();
-        disableUsb();
-    } else {
-        if (Enable)
-            co_return co_await enableTcp();
-        disableTcp();
+    if (Enable) {
+        m_heldControl.clear();
+        m_heldIsReply = false;
+        m_holdTimer.stop();
+        co_return co_await channel().Open();
     }
+    channel().Close();
+    linkLost();
     m_commandTimer.stop(); // a stale timer would otherwise cut the next command short
     m_cmdState = TCmdState::Idle;
     finishCommandWait();
     co_return IsEnabled();
 }
 
-// ---- TCP ------------------------------------------------------------------------------------
+// ---- The TCP sessions' events ---------------------------------------------------------------
 
-void TCalderwickVX8Dock::setupSocket(QTcpSocket& socket, int channel)
+void TCalderwickVX8Dock::onSessionsConnected()
 {
-    QTcpSocket* s = &socket;
-    connect(s, &QTcpSocket::readyRead, this, [this, s, channel] {
-        queueChunk(channel == 0 ? Channel::Control : Channel::User, s->readAll(), true);
-    });
-    connect(s, &QTcpSocket::connected, this, [this] {
-        // Raised once, by the connection that completes the pair.
-        m_tcpClosedOwed = true;
-        if (IsEnabled())
-            QMetaObject::invokeMethod(this, &TCalderwickVX8Dock::onSessionConnected, Qt::QueuedConnection);
-        notifyState();
-    });
-    connect(s, &QTcpSocket::disconnected, this, [this] {
-        QMetaObject::invokeMethod(this, &TCalderwickVX8Dock::onSessionClosed, Qt::QueuedConnection);
-        notifyState();
-    });
-    connect(s, &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState) { notifyState(); });
-    connect(s, &QTcpSocket::errorOccurred, this, [this, s, channel](QAbstractSocket::SocketError error) {
-        // A peer that closes the session is reported as the session closing, not as an error.
-        if (error == QAbstractSocket::RemoteHostClosedError)
-            return;
-        const int code = dock::winsockErrorCode(error);
-        const QString text = s->errorString();
-        QMetaObject::invokeMethod(
-            this, [this, channel, code, text] { raise(OnTCPError, channel, code, text); },
-            Qt::QueuedConnection);
-        notifyState();
-    });
-}
-
-bool TCalderwickVX8Dock::tcpWrite(QTcpSocket& socket, int channel, const QByteArray& bytes)
-{
-    if (socket.state() != QAbstractSocket::ConnectedState) {
-        raise(OnTCPError, channel, dock::WSAENOTCONN, QStringLiteral("Socket is not connected"));
-        return false;
-    }
-    return socket.write(bytes) == bytes.size();
-}
-
-void TCalderwickVX8Dock::drainSockets()
-{
-    if (m_controlSocket.bytesAvailable() > 0)
-        queueChunk(Channel::Control, m_controlSocket.readAll(), true);
-    if (m_dataSocket.bytesAvailable() > 0)
-        queueChunk(Channel::User, m_dataSocket.readAll(), true);
-}
-
-void TCalderwickVX8Dock::onSessionConnected()
-{
-    if (!m_usb && IsEnabled())
+    if (onTcp() && IsEnabled())
         raise(OnTCPConnected);
 }
 
 void TCalderwickVX8Dock::onSessionClosed()
 {
-    if (m_usb)
+    if (!onTcp())
         return;
     // What arrived before the close is handled first: an acknowledgement that came with the
     // close still completes its command.
-    drainSockets();
+    m_tcp->Drain();
     processInbox();
-    const bool controlUp = m_controlSocket.state() != QAbstractSocket::UnconnectedState;
-    const bool dataUp = m_dataSocket.state() != QAbstractSocket::UnconnectedState;
-    if (!controlUp && !dataUp) {
+    if (!m_tcp->AnySessionUp()) {
         linkLost();
-        if (std::exchange(m_tcpClosedOwed, false))
+        if (m_tcp->TakeClosedOwed())
             raise(OnTCPClosed);
         return;
     }
     linkLost();
-    // Losing one session takes the whole link down; the other's close notification follows.
-    if (controlUp)
-        m_controlSocket.abort();
-    if (dataUp)
-        m_dataSocket.abort();
-}
-
-QCoro::Task<bool> TCalderwickVX8Dock::enableTcp()
-{
-    const auto alive = m_alive;
-    m_controlSocket.abort();
-    m_dataSocket.abort();
-    m_heldControl.clear();
-    m_controlSocket.connectToHost(m_ethernetAddress, m_controlPort);
-    m_dataSocket.connectToHost(m_ethernetAddress, m_dataPort);
-    auto settled = [this] {
-        if (IsEnabled())
-            return true;
-        // Both attempts over (each connected or given up): nothing more will change.
-        const auto done = [](const QTcpSocket& s) {
-            return s.state() == QAbstractSocket::ConnectedState ||
-                   s.state() == QAbstractSocket::UnconnectedState;
-        };
-        return done(m_controlSocket) && done(m_dataSocket);
-    };
-    co_await waitUntil(settled, m_timing.tcpConnectMs);
-    if (!*alive)
-        co_return false;
-    if (!IsEnabled()) {
-        // No half-open link: a session that did connect is flushed and closed.
-        for (QTcpSocket* s : {&m_controlSocket, &m_dataSocket}) {
-            if (s->state() == QAbstractSocket::ConnectedState) {
-                s->flush();
-                s->disconnectFromHost();
-            } else if (s->state() != QAbstractSocket::UnconnectedState) {
-                s->abort();
-            }
-        }
-        LocalDebugString(QStringLiteral("TCalderwickVX8Dock.EnableDock - no link to ") + m_ethernetAddress,
-                         lcDock());
-    }
-    co_return IsEnabled();
-}
-
-void TCalderwickVX8Dock::disableTcp()
-{
-    m_controlSocket.disconnectFromHost();
-    m_dataSocket.disconnectFromHost();
-    if (m_controlSocket.state() != QAbstractSocket::UnconnectedState)
-        m_controlSocket.abort();
-    if (m_dataSocket.state() != QAbstractSocket::UnconnectedState)
-        m_dataSocket.abort();
-    linkLost();
-}
-
-// ---- Dock commands --------------------------------------------------------------------------
-
-QCoro::Task<bool> TCalderwickVX8Dock::GetAdcCounts()
-{
-    const auto alive = m_alive;
-    const bool ok = co_await ExecuteCommand(dock::cmdGetAdcCounts(), dock::ReplyKind::AdcCounts);
-    if (!*alive)
-        co_return false;
-    if (!ok)
-        m_adcFresh = false;
-    co_return ok;
-}
-
-QCoro::Task<bool> TCalderwickVX8Dock::GetAdcPeaks()
-{
-    return ExecuteCommand(dock::cmdGetAdcPeaks(), dock::ReplyKind::AdcPeaks);
-}
-
-QCoro::Task<bool> TCalderwickVX8Dock::ResetAdcPeaks()
-{
-    return ExecuteCommand(dock::cmdResetAdcPeaks(), dock::ReplyKind::None);
-}
-
-QCoro::Task<bool> TCalderwickVX8Dock::GetDateTime()
-{
-    return ExecuteCommand(dock::cmdGetDateTime(), dock::ReplyKind::Clock);
-}
-
-QCoro::Task<bool> TCalderwickVX8Dock::SetDateTime(QDateTime Value)
-{
-    const QByteArray command = dock::cmdSetDateTime(Value);
-    if (command.isEmpty()) {
-        LocalDebugString(QStringLiteral("TCalderwickVX8Dock.SetDateTime - no clock value for ") +
-                             Value.toString(Qt::ISODate),
-                         lcDock());
-        co_return false;
-    }
-    m_dateTime = Value;
-    co_return co_await ExecuteCommand(command, dock::ReplyKind::None);
-}
-
-QCoro::Task<bool> TCalderwickVX8Dock::GetConfiguration()
-{
-    return ExecuteCommand(dock::cmdGetConfiguration(), dock::ReplyKind::Configuration);
-}
-
-QCoro::Task<bool> TCalderwickVX8Dock::WriteConfiguration()
-{
-    // A read leaves filler in the e-mail fields; with e-mailing configured the program's own
-    // settings go there, or every write would send the filler back to the dock.
-    if (m_email.Enabled)
-        dock::applyEmailSettings(m_config, m_email);
-    return ExecuteCommand(dock::cmdWriteConfiguration(m_config), dock::ReplyKind::None);
-}
-
-QCoro::Task<bool> TCalderwickVX8Dock::GetTestRecord()
-{
-    return ExecuteCommand(dock::cmdGetTestRecord(), dock::ReplyKind::Test);
-}
-
-QCoro::Task<bool> TCalderwickVX8Dock::GetTestRecords()
-{
-    if (m_cmdState == TCmdState::Pending) // refused: capture and time-out stay as they are
-        co_return false;
-    const auto alive = m_alive;
-    m_capture = false;
-    SetCaptureUserData(true);
-    if (m_config.RecordCount >= 1 && m_config.RecordCount <= 1400)
-        m_userDataBuffer.reserve(qsizetype(m_config.RecordCount) * dock::TestRecordSize);
-    const int timeout = CommandTimeOut();
-    SetTimerInterval(timeout + 35000);
-    const bool ok = co_await ExecuteCommand(dock::cmdGetTestRecords(), dock::ReplyKind::None);
-    if (!*alive)
-        co_return false;
-    if (ok) {
-        // The records come on the user-data channel and the ACK on the control channel, which
-        // are not ordered against each other: go on capturing until the data has been quiet.
-        QElapsedTimer since;
-        since.start();
-        if (!m_lastUserData.isValid())
-            m_lastUserData.start();
-        while (since.elapsed() < m_timing.dumpQuietMaxMs && m_lastUserData.elapsed() < m_timing.dumpQuietMs) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(qMax(1, m_timing.dumpQuietMs / 4)));
-            if (!*alive)
-                co_return false;
-        }
-    }
-    m_capture = false;
-    SetTimerInterval(timeout);
-    co_return ok;
-}
-
-QCoro::Task<bool> TCalderwickVX8Dock::ClearTestRecords(int Count)
-{
-    const QByteArray command = dock::cmdClearTestRecords(Count);
-    if (command.isEmpty())
-        co_return false;
-    co_return co_await ExecuteCommand(command, dock::ReplyKind::None);
-}
-
-QCoro::Task<bool> TCalderwickVX8Dock::PerFormTest(quint8 Mode)
-{
-    return ExecuteCommand(dock::cmdPerformTest(Mode), dock::ReplyKind::None);
-}
-
-QCoro::Task<bool> TCalderwickVX8Dock::GetIsDockBusy(bool& Busy)
-{
-    const auto alive = m_alive;
-    const bool ok = co_await ExecuteCommand(dock::cmdGetIsDockBusy(), dock::ReplyKind::Busy);
-    if (!*alive) {
-        Busy = true;
-        co_return false;
-    }
-    if (!ok)
-        m_dockBusy = true;
-    Busy = m_dockBusy;
-    co_return ok;
-}
-
-QCoro::Task<bool> TCalderwickVX8Dock::SetDockMode(bool Slave, bool& Busy)
-{
-    const auto alive = m_alive;
-    const bool ok = co_await ExecuteCommand(dock::cmdSetDockMode(Slave), dock::ReplyKind::Busy);
-    if (!*alive) {
-        Busy = true;
-        co_return false;
-    }
-    if (!ok)
-        m_dockBusy = true;
-    Busy = m_dockBusy;
-    co_return ok;
-}
-
-QCoro::Task<bool> TCalderwickVX8Dock::SetLCDText(int Line, QString Text)
-{
-    return ExecuteCommand(dock::cmdSetLCDText(Line, Text), dock::ReplyKind::None);
-}
-
-QCoro::Task<bool> TCalderwickVX8Dock::ReadLCDText(int Line, QString& Text)
-{
-    Text.clear();
-    if (!IsEnabled())
-        co_return false;
-    const auto alive = m_alive;
-    const bool ok = co_await ExecuteCommand(dock::cmdReadLCDText(Line), dock::ReplyKind::LcdText);
-    if (!*alive)
-        co_return false;
-    if (ok)
-        Text = m_lcdText;
-    co_return ok;
-}
-
-QCoro::Task<QString> TCalderwickVX8Dock::FLCDLine0()
-{
-    QString text;
-    co_await ReadLCDText(0, text);
-    co_return text;
-}
-
-QCoro::Task<QString> TCalderwickVX8Dock::FLCDLine1()
-{
-    QString text;
-    co_await ReadLCDText(1, text);
-    co_return text;
-}
-
-QCoro::Task<bool> TCalderwickVX8Dock::SetPumpStatus(int Speed, quint8 Channel)
-{
-    return ExecuteCommand(dock::cmdSetPumpStatus(Speed, Channel), dock::ReplyKind::None);
-}
-
-QCoro::Task<bool> TCalderwickVX8Dock::DisconnectInstrument()
-{
-    return ExecuteCommand(dock::cmdDisconnectInstrument(), dock::ReplyKind::None);
-}
-
-QCoro::Task<bool> TCalderwickVX8Dock::StartIrDASearch()
-{
-    return ExecuteCommand(dock::cmdStartIrDASearch(), dock::ReplyKind::None);
-}
-
-QCoro::Task<bool> TCalderwickVX8Dock::SendTestEmail()
-{
-    return ExecuteCommand(dock::cmdSendTestEmail(), dock::ReplyKind::None);
-}
-
-QCoro::Task<bool> TCalderwickVX8Dock::SendENQ()
-{
-    return ExecuteCommand(dock::cmdSendENQ(), dock::ReplyKind::None);
-}
-
-QCoro::Task<bool> TCalderwickVX8Dock::GetFlashDateTime(QString& Text)
-{
-    const auto alive = m_alive;
-    const bool ok = co_await ExecuteCommand(dock::cmdGetFlashDateTime(), dock::ReplyKind::FlashDateText);
-    if (!*alive)
-        co_return false;
-    Text = m_flashDateTimeText;
-    co_return ok;
-}
-
-QCoro::Task<int> TCalderwickVX8Dock::LithiumBatVoltage()
-{
-    const auto alive = m_alive;
-    co_await GetAdcCounts();
-    if (!*alive)
-        co_return 0;
-    co_return dock::lithiumBatVoltage(m_adcCounts);
-}
-
-// ---- Record accessors -----------------------------------------------------------------------
-
-bool TCalderwickVX8Dock::PassFailBump(int s) const
-{
-    return s >= 0 && s < 7 && dock::passFailBump(m_testRecord.Sensors[std::size_t(s)].SensorStatus);
-}
-
-int TCalderwickVX8Dock::PassFailSpan(int s) const
-{
-    return s >= 0 && s < 7 ? dock::passFailSpan(m_testRecord.Sensors[std::size_t(s)].SensorStatus) : 0;
-}
-
-bool TCalderwickVX8Dock::PassFailSensorZero(int s) const
-{
-    return s >= 0 && s < 7 && dock::passFailSensorZero(m_testRecord.Sensors[std::size_t(s)].SensorStatus);
-}
-
-int TCalderwickVX8Dock::SpanFaultCause(int s) const
-{
-    return s >= 0 && s < 7 ? dock::spanFaultCause(m_testRecord.Sensors[std::size_t(s)].SensorStatus) : 0;
-}
-
-bool TCalderwickVX8Dock::LoadRecord(int Index)
-{
-    if (Index < 0)
-        return false;
-    const qsizetype start = qsizetype(Index) * dock::TestRecordSize;
-    if (start + dock::TestRecordSize > m_userDataBuffer.size())
-        return false;
-    const auto r = dock::decodeTestRecord(m_userDataBuffer.mid(start, dock::TestRecordSize));
-    if (!r)
-        return false;
-    m_testRecord = *r;
-    return true;
-}
-
-bool TCalderwickVX8Dock::CalibrateAudioGain(double Level)
-{
-    const auto gain = dock::audioGain(Level, m_adcPeaks[0]);
-    if (!gain)
-        return false;
-    m_config.MicGain = *gain;
-    return true;
+    m_tcp->AbortSessions();
 }
 
 } // namespace vx8

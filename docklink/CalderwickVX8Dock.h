@@ -8,8 +8,11 @@
 // nests one, so a slow or silent dock never delays another. Socket and USB notifications only
 // queue the received bytes; they are parsed, and the events raised, from a queued call.
 
-#include "AsyncWake.h"
+#include "common/AsyncWake.h"
+#include "common/Lifetime.h"
+#include "DockChannel.h"
 #include "DockCodec.h"
+#include "DockFlashFile.h"
 #include "DockTypes.h"
 
 #include <QByteArray>
@@ -31,6 +34,8 @@ namespace vx8 {
 
 class Prompter;
 class TUSBDevice;
+class TcpDockChannel;
+class UsbDockChannel;
 
 class TCalderwickVX8Dock;
 
@@ -75,9 +80,12 @@ struct DockTiming
     int tcpAfterSendPauseMs = 100; // pause after a user-data message has been sent
     int drainMinMs = 10000;        // a send waits at most max(this, CommandTimeOut) to complete
     int sendRetries = 3;           // a chunk the socket refuses is tried this many times in all
-    int holdSplitMs = 50;  // a reply or event cut short by the end of a chunk waits this long for its rest
+    // An event cut short by the end of a chunk waits this long for its rest (a reply cut short
+    // waits as long as its command).
+    int holdSplitMs = 50;
     int dumpQuietMs = 200; // after the dump's ACK, capture goes on until user data is quiet this long
     int dumpQuietMaxMs = 2000; // ... but no longer than this
+    double flashPauseFactor = 1.0; // the firmware upgrade's pauses and polls (tests shorten them)
 };
 
 class TCalderwickVX8Dock : public QObject
@@ -100,7 +108,7 @@ public:
     void SetLastCommand(const QString& value) { m_lastCommand = value; }
     QString GetLastCommand() const { return m_lastCommand; }
 
-    TUSBDevice* USBDevice() const { return m_usb; }
+    TUSBDevice* USBDevice() const;
     // Stores the device (not owned); a device switches the link to USB, null to Ethernet.
     void SetUSBDevice(TUSBDevice* device);
 
@@ -125,8 +133,8 @@ public:
 
     QString FlashFileName() const { return m_flashFileName; }
     void SetFlashFileName(const QString& value) { m_flashFileName = value; }
-    QString EthernetAddress() const { return m_ethernetAddress; }
-    void SetEthernetAddress(const QString& value) { m_ethernetAddress = value; }
+    QString EthernetAddress() const;
+    void SetEthernetAddress(const QString& value);
     // The dock's ports are 5004 (control) and 5005 (user data); tests may point them elsewhere.
     void SetPorts(quint16 controlPort, quint16 dataPort);
 
@@ -276,10 +284,7 @@ public:
     {
         return m_flashError;
     }
-    bool DataSentFlag() const
-    {
-        return m_dataSent;
-    }
+    bool DataSentFlag() const;
 
     const DockTiming& Timing() const
     {
@@ -287,7 +292,7 @@ public:
     }
     void SetTiming(const DockTiming& timing)
     {
-        m_timing = timing;
+        m_timing = timing; // the channels read it where they pace or wait
     }
 
     // ---- Link operations --------------------------------------------------------------------
@@ -317,9 +322,8 @@ public:
     QCoro::Task<bool> GetTestRecords();
     QCoro::Task<bool> ClearTestRecords(int Count);
     QCoro::Task<bool> PerFormTest(quint8 Mode);
-    // The out-parameters must outlive the co_await.
-    QCoro::Task<bool> GetIsDockBusy(bool& Busy);
-    QCoro::Task<bool> SetDockMode(bool Slave, bool& Busy);
+    QCoro::Task<dock::BusyReply> GetIsDockBusy();
+    QCoro::Task<dock::BusyReply> SetDockMode(bool Slave);
     QCoro::Task<bool> SetLCDText(int Line, QString Text);
     QCoro::Task<bool> SetLCD0(QString Text)
     {
@@ -329,7 +333,8 @@ public:
     {
         return SetLCDText(1, std::move(Text));
     }
-    QCoro::Task<bool> ReadLCDText(int Line, QString& Text);
+    // The line's text; empty unless acknowledged.
+    QCoro::Task<dock::TextReply> ReadLCDText(int Line);
     QCoro::Task<QString> FLCDLine0();
     QCoro::Task<QString> FLCDLine1();
     // The LCDLine0Text / LCDLine1Text properties: reading asks the dock, writing sets the line.
@@ -354,7 +359,21 @@ public:
     QCoro::Task<bool> StartIrDASearch();
     QCoro::Task<bool> SendTestEmail();
     QCoro::Task<bool> SendENQ();
-    QCoro::Task<bool> GetFlashDateTime(QString& Text);
+    QCoro::Task<dock::TextReply> GetFlashDateTime();
+
+    // ---- Firmware upgrade (CalderwickVX8DockFlash.cpp) ------------------------------------------
+    // The header of the file FlashFileName names; a file that cannot be read shows "No flash data
+    // loaded!" and gives false, 0 or the empty text.
+    bool ValidateFlashFile();
+    int FlashFileVersion();
+    QString FlashFileDateTime();
+    // Loads the programming kernel of this transport into the dock ("LDK", first block, "PGR",
+    // "LKR", second block); false when the dock did not take it or left the link.
+    QCoro::Task<bool> LoadKernel();
+    // Erases the dock's flash, writes the whole image of FlashFileName and restarts the dock
+    // ("RST"); the link is disabled afterwards. A file that is not a whole image for this dock is
+    // refused before anything is sent.
+    QCoro::Task<dock::FlashResult> ProgramFlash();
     // Sends "ADC" and returns channel 1 × 300 div 768 (hundredths of a volt), from the counts
     // of before when the command failed (see AdcCountsFresh).
     QCoro::Task<int> LithiumBatVoltage();
@@ -429,11 +448,7 @@ public:
     TNotifyEvent OnTCPClosed;
 
 private:
-    enum class Channel : quint8
-    {
-        Control,
-        User
-    };
+    using Channel = DockChannel::Stream;
     struct Chunk
     {
         Channel channel;
@@ -470,52 +485,24 @@ private:
     void finishCommandWait();
     void linkLost();
 
-    // Waits until cond() holds, every state change re-checking it; false on time-out or when the
-    // link object is gone.
-    QCoro::Task<bool> waitUntil(std::function<bool()> cond, int timeoutMs);
-    void notifyState();
-
-    // TCP.
-    void setupSocket(QTcpSocket& socket, int channel);
-    bool tcpWrite(QTcpSocket& socket, int channel, const QByteArray& bytes);
-    void onSessionConnected();
+    // The transport: the USB device's channel when the link has a device, else the TCP sessions.
+    DockChannel& channel() const;
+    bool onTcp() const { return !m_usbChannel; }
+    void bindChannel(DockChannel& c, bool tcp);
+    void onSessionsConnected();
     void onSessionClosed();
-    void drainSockets();
-    QCoro::Task<bool> enableTcp();
-    void disableTcp();
-    QCoro::Task<bool> sendUserDataTcp(QByteArray data);
-
-    // USB.
-    void bindUsbDevice();
-    bool usbConnected() const;
-    bool usbHalted() const;
-    int usbSend(int pipe, const QByteArray& bytes);
-    int usbOutputCount(int pipe) const;
-    QCoro::Task<bool> enableUsb();
-    void disableUsb();
-    void onUsbPipeData(int pipe);
-    void watchUsbPipes();
-    void usbPipeSettled();
 
     Prompter* m_prompter;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Lifetime m_life; // ends first thing in the destructor
     DockTiming m_timing;
 
     QTimer m_commandTimer;
-    QTcpSocket m_controlSocket;
-    QTcpSocket m_dataSocket;
-    quint16 m_controlPort = DefaultControlPort;
-    quint16 m_dataPort = DefaultDataPort;
-    bool m_tcpClosedOwed = false; // a session connected since OnTCPClosed was last raised
-    TUSBDevice* m_usb = nullptr;
-    QPointer<QObject> m_usbGuard; // m_usb, while it exists
-    bool m_usbLinkUp = false;
+    std::unique_ptr<TcpDockChannel> m_tcp;         // always there: a link without a device is a network dock's
+    std::unique_ptr<UsbDockChannel> m_usbChannel;  // while the link has a USB device
 
-    QString m_ethernetAddress;
     TCmdState m_cmdState = TCmdState::Idle;
     dock::ReplyKind m_replyKind = dock::ReplyKind::None;
-    dock::WakePtr m_commandWait;
-    QList<dock::WakePtr> m_stateWaiters;
+    WakePtr m_commandWait;
     QString m_lastCommand;
     dock::AdcValues m_adcCounts{};
     dock::AdcValues m_adcPeaks{};
@@ -527,7 +514,6 @@ private:
     bool m_flashMode = false;
     qint32 m_flashAckCount = 0;
     bool m_flashError = false;
-    bool m_dataSent = false;
     vx8::DockConfigRecord m_config;
     vx8::TestRecord m_testRecord;
     dock::DockEmailSettings m_email;
@@ -544,6 +530,7 @@ private:
     QList<Chunk> m_inbox;
     bool m_processScheduled = false;
     QByteArray m_heldControl; // a token cut short by the end of its chunk
+    bool m_heldIsReply = false; // ... and it is a reply (or the start of "ACK"/"NAK")
     QTimer m_holdTimer;
 };
 

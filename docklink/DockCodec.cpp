@@ -167,6 +167,20 @@ bool isTokenPrefix(const char* d, qsizetype n)
     return false;
 }
 
+// ... of "ACK" or "NAK": the start of a reply.
+bool isReplyPrefix(const char* d, qsizetype n)
+{
+    return std::memcmp(d, "ACK", std::size_t(n)) == 0 || std::memcmp(d, "NAK", std::size_t(n)) == 0;
+}
+
+// The bytes at d (n of them) begin a token, or are the start of one cut by the end of the chunk.
+bool beginsToken(const char* d, qsizetype n)
+{
+    if (n >= 3)
+        return tokenAt(d, "EVT") || tokenAt(d, "ACK") || tokenAt(d, "NAK");
+    return n > 0 && isTokenPrefix(d, n);
+}
+
 const QDateTime& calderEpoch()
 {
     static const QDateTime epoch(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
@@ -186,7 +200,7 @@ int replyPayloadLength(ReplyKind kind)
     case ReplyKind::Clock:
         return ClockPayloadSize;
     case ReplyKind::Configuration:
-        return -1;
+        return ConfigImageSize;
     case ReplyKind::Test:
         return TestRecordSize;
     case ReplyKind::Busy:
@@ -327,10 +341,16 @@ ParsedChunk parseControlChunk(const QByteArray& chunk, ReplyKind kind, bool fina
         out.consumed = at;
         return out;
     };
+    auto leaveReply = [&](qsizetype at) {
+        out.replyCut = true;
+        return leaveRest(at);
+    };
 
     while (pos < n) {
         const qsizetype left = n - pos;
         if (left < 3) {
+            if (!final && isReplyPrefix(d + pos, left))
+                return leaveReply(pos);
             if (!final && isTokenPrefix(d + pos, left))
                 return leaveRest(pos);
             break;
@@ -384,18 +404,23 @@ ParsedChunk parseControlChunk(const QByteArray& chunk, ReplyKind kind, bool fina
             if (ack) {
                 const int length = replyPayloadLength(kind);
                 if (length < 0) {
-                    if (!final && kind == ReplyKind::Configuration && n - p < ConfigImageSize)
-                        return leaveRest(pos);
                     reply.payload = chunk.mid(p);
                     next = n;
                 } else if (n - p < length) {
                     if (!final)
-                        return leaveRest(pos);
+                        return leaveReply(pos);
                     reply.payload = chunk.mid(p);
                     next = n;
                 } else {
                     reply.payload = chunk.mid(p, length);
                     next = p + length;
+                    // The configuration is its 504 bytes exactly: bytes right behind it that begin
+                    // no token make it over-long (a reply of the wrong length), while an event or
+                    // another reply there is read as such.
+                    if (kind == ReplyKind::Configuration && next < n && !beginsToken(d + next, n - next)) {
+                        reply.payload = chunk.mid(p);
+                        next = n;
+                    }
                 }
             }
             if (!out.reply)

@@ -31,15 +31,15 @@ enum class ReplyKind : quint8
     AdcCounts = 1,     // "ADC": 8 bytes
     AdcPeaks = 2,      // "PEK": 8 bytes
     Clock = 3,         // "RTC": 7 bytes
-    Configuration = 4, // "REE": exactly 504 bytes ending the chunk
+    Configuration = 4, // "REE": 504 bytes
     Test = 5,          // "GTR": 276 bytes
     Busy = 6,          // "GST", "SLV", "MST": 1 character
     FlashDateText = 7, // "GFD": the rest of the chunk
     LcdText = 8,       // "RLC0", "RLC1": 16 characters
 };
 
-// The number of payload bytes a reply of this kind carries; -1 for the kinds that run to the end
-// of the chunk (Configuration, FlashDateText).
+// The number of payload bytes a reply of this kind carries; -1 for the flash date text, which
+// runs to the end of the chunk.
 int replyPayloadLength(ReplyKind kind);
 
 // ---- Commands -------------------------------------------------------------------------------
@@ -100,11 +100,15 @@ struct ParsedChunk
     qsizetype consumed = 0;
     int droppedEvents = 0; // malformed, short or beyond the per-chunk limit
     int strayReplies = 0;  // further "ACK"/"NAK" tokens of the same chunk
+    // The unread rest is a reply cut short (or the start of "ACK"/"NAK"): its length is known, so
+    // the rest is awaited for as long as its command waits, not only for the hold of a cut event.
+    bool replyCut = false;
 };
 
 // Reads a control-channel chunk left to right. "EVT" + code takes exactly the bytes its code
-// gives; "ACK" takes the payload length of `kind`; "NAK" takes nothing; bytes outside any token
-// are skipped. Nothing inside an event payload or a reply payload is taken for a token.
+// gives; "ACK" takes the payload length of `kind` (the configuration's 504 bytes, more when
+// bytes that begin no token follow them, which then fail as a reply of the wrong length; the
+// flash date text all the chunk's rest); "NAK" takes nothing; bytes outside any token are skipped. Nothing inside an event payload or a reply payload is taken for a token.
 // With final == false a token cut short at the end of the chunk is left unread (see consumed);
 // with final == true it is decoded from what is there: a short event is dropped (a short debug
 // text is delivered as far as it came), a short reply keeps its short payload.

@@ -4,6 +4,7 @@
 // 276-byte test record. The byte images and their codecs are in DockCodec.h.
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 #include <array>
@@ -123,6 +124,24 @@ constexpr int sensorEntryOfSlot(int slot)
 {
     return 6 - slot;
 }
+
+namespace dock {
+// The answer to "GST", "SLV" and "MST": whether the dock acknowledged, and whether it is busy (a
+// command that failed counts as busy). When the command failed because the link is down, that is
+// said apart: a dock nobody can reach is not a busy dock.
+struct BusyReply
+{
+    bool acknowledged = false;
+    bool busy = true;
+    bool linkDown = false;
+};
+// The answer to a command that reads a text ("RLC0"/"RLC1", "GFD").
+struct TextReply
+{
+    bool acknowledged = false;
+    QString text;
+};
+} // namespace dock
 
 // One gas inlet of the configuration (60 bytes in the image).
 struct InletBlock

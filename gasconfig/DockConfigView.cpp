@@ -1,5 +1,6 @@
 #include "gasconfig/DockConfigView.h"
 
+
 #include "common/Formatting.h"
 #include "common/ProgramFolder.h"
 #include "common/Prompter.h"
@@ -347,6 +348,11 @@ void TDockConfigView::buildAdvanced()
     adv->addWidget(edtADC, adcRow, 3);
     adv->addWidget(edtADCMax, adcRow, 4);
     adv->addWidget(cbAudioCal, adcRow, 5);
+    tmr_ClearDockEeprom = new QTimer(this);
+    tmr_ClearDockEeprom->setObjectName(QStringLiteral("tmr_ClearDockEeprom"));
+    tmr_ClearDockEeprom->setSingleShot(true);
+    tmr_ClearDockEeprom->setInterval(50);
+    connect(tmr_ClearDockEeprom, &QTimer::timeout, this, [this] { tmr_ClearDockEepromTimer(); });
     tmr_ADC = new QTimer(this);
     tmr_ADC->setObjectName(QStringLiteral("tmr_ADC"));
     tmr_ADC->setInterval(500);

@@ -94,6 +94,15 @@ public:
     // The frame's handler of the link's e-mail delivery report: the process-log line.
     static QString EmailDeliveredLine(bool delivered, const QString& recipient, const QString& now);
 
+    // Deletes the oldest Count test records in the dock and reads the configuration again; with
+    // WriteBack the configuration is written back as well (its outcome is the result).
+    QCoro::Task<bool> ClearDockEeprom(bool WriteBack, bool SlaveFirst, bool Silent, int Count);
+    // The retry driver of clearing one record: up to seven runs 50 ms apart until one succeeds,
+    // only the last one reporting its failure.
+    void StartClearDockEepromRetries();
+    QTimer* tmr_ClearDockEeprom = nullptr;
+    int ClearDockEepromRuns() const { return m_clearRuns; }
+
     // ---- Service controls ----
     QCoro::Task<void> rbPumpOffClick();
     QCoro::Task<void> rbPumpAirClick();
@@ -206,6 +215,7 @@ private:
     QCoro::Task<bool> writeConfiguration();
     QCoro::Task<bool> ensureLinkEnabled();
     QCoro::Task<void> sendPump(int channel);
+    QCoro::Task<void> tmr_ClearDockEepromTimer();
     void updatePinStatus();
     void setAfterTestingButton(QRadioButton* button);
     int softwareType() const;
@@ -222,6 +232,8 @@ private:
     bool m_showing = false;
     bool m_keepOnAccepted = false; // "On" after testing accepted once since the start-up
     bool m_batteryLow = false;
+    int m_clearRuns = 0;
+    bool m_clearRunning = false;
     bool m_adcGreen = false;
     bool m_adcMaxGreen = false;
 };

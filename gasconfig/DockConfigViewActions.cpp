@@ -159,8 +159,7 @@ QCoro::Task<bool> TDockConfigView::cbGetConfigClick()
     std::optional<BusyCursor> cursor(std::in_place);
     bool ok = co_await ensureLinkEnabled();
     if (ok && self && link) {
-        bool busy = false;
-        co_await link->SetDockMode(true, busy);
+        co_await link->SetDockMode(true);
         ok = false;
         if (self && link) {
             const bool read = co_await link->GetConfiguration();
@@ -294,6 +293,82 @@ void TDockConfigView::cmd_EthernetClick()
     }
 }
 
+QCoro::Task<bool> TDockConfigView::ClearDockEeprom(bool WriteBack, bool SlaveFirst, bool Silent, int Count)
+{
+    LocalDebugString(QStringLiteral("ClearDockEeprom"));
+    QPointer<TDockConfigView> self(this);
+    QPointer<TCalderwickVX8Dock> link = m_dock;
+    if (!link) {
+        co_return false;
+    }
+    if (SlaveFirst) {
+        const dock::BusyReply slaved = co_await link->SetDockMode(true);
+        if (!slaved.acknowledged || !self || !link) {
+            co_return false;
+        }
+    }
+    const bool cleared = co_await link->ClearTestRecords(Count);
+    if (!self || !link) {
+        co_return false;
+    }
+    if (!cleared) {
+        if (!Silent) {
+            prompter().error(QStringLiteral("Clearing of the Dock Eeprom FAILED!"));
+        }
+        co_return false;
+    }
+    const bool read = co_await link->GetConfiguration();
+    if (!self || !link) {
+        co_return false;
+    }
+    if (!read) {
+        if (!Silent) {
+            prompter().error(QStringLiteral("Downloading the Dock Eeprom FAILED!"));
+        }
+        co_return false;
+    }
+    if (softwareType() == 100) {
+        const DockConfigRecord& r = link->DockConfigRecord();
+        edtDockRecordCtr->setText(QString::number(r.RecordCount));
+        edtDockFirstRec->setText(QString::number(r.FirstRecord));
+        edtDockNextRec->setText(QString::number(r.NextRecord));
+    }
+    if (!WriteBack) {
+        co_return true;
+    }
+    const bool written = co_await writeConfiguration();
+    if (!self) {
+        co_return false;
+    }
+    DockConfigUpdated();
+    co_return written;
+}
+
+void TDockConfigView::StartClearDockEepromRetries()
+{
+    m_clearRuns = 0;
+    tmr_ClearDockEeprom->start();
+}
+
+QCoro::Task<void> TDockConfigView::tmr_ClearDockEepromTimer()
+{
+    if (m_clearRunning) {
+        co_return; // not re-entered while a run waits for the dock
+    }
+    QPointer<TDockConfigView> self(this);
+    m_clearRunning = true;
+    ++m_clearRuns;
+    const bool last = m_clearRuns >= 7;
+    const bool ok = co_await ClearDockEeprom(false, true, !last, 1);
+    if (!self) {
+        co_return;
+    }
+    m_clearRunning = false;
+    if (!ok && !last) {
+        tmr_ClearDockEeprom->start();
+    }
+}
+
 // ---- Service controls ---------------------------------------------------------------------------
 
 QCoro::Task<void> TDockConfigView::rbPumpOffClick()
@@ -323,8 +398,7 @@ QCoro::Task<void> TDockConfigView::sendPump(int channel)
     if (!self || !link || !enabled) {
         co_return;
     }
-    bool busy = false;
-    co_await link->SetDockMode(true, busy);
+    co_await link->SetDockMode(true);
     if (!self || !link) {
         co_return;
     }

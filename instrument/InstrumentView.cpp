@@ -142,7 +142,7 @@ TInstrumentView::TInstrumentView(QWidget* parent, Prompter* prompter) : QWidget(
     connect(cbInstrSetTime, &QPushButton::clicked, this, [this] { setTime(); });
 
     AskSerialNumber = [this](QString title, QString prompt) -> QCoro::Task<std::optional<QString>> {
-        auto alive = m_alive;
+        const LifeGuard life = m_life.Guard();
         auto* dialog = new QInputDialog(this);
         dialog->setWindowTitle(title);
         dialog->setLabelText(prompt);
@@ -152,7 +152,7 @@ TInstrumentView::TInstrumentView(QWidget* parent, Prompter* prompter) : QWidget(
         QPointer<QInputDialog> guard(dialog);
         dialog->open();
         const auto result = co_await qCoro(dialog, &QDialog::finished);
-        if (!*alive || !guard || result != QDialog::Accepted)
+        if (!life || !guard || result != QDialog::Accepted)
             co_return std::nullopt;
         co_return guard->textValue();
     };
@@ -160,7 +160,7 @@ TInstrumentView::TInstrumentView(QWidget* parent, Prompter* prompter) : QWidget(
 
 TInstrumentView::~TInstrumentView()
 {
-    *m_alive = false;
+    m_life.End();
 }
 
 Prompter& TInstrumentView::prompter() const
@@ -268,7 +268,7 @@ void TInstrumentView::buildInstrumentPage()
 QCoro::Task<void> TInstrumentView::ShowInstrConfig()
 {
     LocalDebugString(QStringLiteral("ShowInstrConfig"), lcInstr());
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     if (!m_kor7)
         co_return;
     QPointer<TKor7> kor7 = m_kor7;
@@ -282,7 +282,7 @@ QCoro::Task<void> TInstrumentView::ShowInstrConfig()
             co_await AskSerialNumber(QStringLiteral("Serial Number Out of Range"),
                                      QStringLiteral("Please enter the Serial Number from the instrument ") +
                                          QString::number(unit.serialNumber));
-        if (!*alive || !kor7)
+        if (!life || !kor7)
             co_return;
         bool ok = false;
         const qint64 value = entry ? entry->trimmed().toLongLong(&ok) : 0;
@@ -399,7 +399,7 @@ void TInstrumentView::VexaExpressDock1xGotGasReading(TDockState LastDockState, c
 
 QCoro::Task<void> TInstrumentView::readTime()
 {
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     QPointer<TKor7> kor7 = m_kor7;
     if (!kor7)
         co_return;
@@ -409,21 +409,21 @@ QCoro::Task<void> TInstrumentView::readTime()
     if (kor7)
         ok = co_await kor7->ReadRTC();
     QApplication::restoreOverrideCursor();
-    if (!*alive || !kor7 || !ok)
+    if (!life || !kor7 || !ok)
         co_return; // clock errors are the test cycle's
     prompter().inform(QLocale().toString(kor7->DateTime(), QLocale::ShortFormat));
 }
 
 QCoro::Task<void> TInstrumentView::setTime()
 {
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     QPointer<TKor7> kor7 = m_kor7;
     if (!kor7)
         co_return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool ok = co_await kor7->SetRTC(QDateTime::currentDateTime());
     QApplication::restoreOverrideCursor();
-    if (!*alive || !ok)
+    if (!life || !ok)
         co_return;
     prompter().inform(QStringLiteral("Instrument Time is set!"));
 }

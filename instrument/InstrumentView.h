@@ -6,6 +6,7 @@
 // buttons and the live gas-reading box. Everything shown is read from the TKor7 memory image.
 
 #include "instrument/Kor7Memory.h"
+#include "common/Lifetime.h"
 
 #include "docklink/DockTypes.h"
 
@@ -116,7 +117,7 @@ private:
     Prompter* m_prompter;
     QPointer<TKor7> m_kor7;
     const TVocList* m_vocList = nullptr;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Lifetime m_life; // ends first thing in the destructor
     QColor m_readingsColor;
 };
 

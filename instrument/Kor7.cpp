@@ -1,6 +1,7 @@
 #include "instrument/Kor7.h"
 
 #include "common/Prompter.h"
+#include "common/Spawn.h"
 #include "common/Trace.h"
 
 #include <QFile>
@@ -29,11 +30,11 @@ TKor7::TKor7(QObject* parent, Prompter* prompter) : QObject(parent), m_prompter(
 
 TKor7::~TKor7()
 {
-    *m_alive = false;
+    m_life.End();
     if (m_pending)
-        dock::wake(m_pending->wake, false);
+        wake(m_pending->wake, false);
     for (const auto& w : std::as_const(m_queue))
-        dock::wake(w, false);
+        wake(w, false);
     if (m_link) {
         m_link->OnReceiveMsg = nullptr;
         m_link->OnTimeOut = nullptr;
@@ -62,15 +63,15 @@ char TKor7::expectedIndex() const
 
 QCoro::Task<TKor7::Exchange> TKor7::transact(QByteArray request, int timeOut, Decode decode)
 {
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     Exchange none;
     if (!linkConnected())
         co_return none;
     if (m_busy) {
-        auto turn = dock::makeWake();
+        auto turn = makeWake();
         m_queue.append(turn);
-        const bool go = co_await dock::awaitWake(turn);
-        if (!*alive || !go) {
+        const bool go = co_await awaitWake(turn);
+        if (!life || !go) {
             none.outcome = Exchange::Aborted;
             co_return none;
         }
@@ -85,23 +86,23 @@ QCoro::Task<TKor7::Exchange> TKor7::transact(QByteArray request, int timeOut, De
     pending->decode = std::move(decode);
     m_pending = pending;
     // Bound before the send: the reply may come back before SendMsg has returned.
-    m_link->OnReceiveMsg = [this, alive](QObject*, const QByteArray& data) {
-        if (*alive)
+    m_link->OnReceiveMsg = [this, life](QObject*, const QByteArray& data) {
+        if (life)
             onChunk(data);
     };
-    m_link->OnTimeOut = [this, alive](QObject*, quint16) {
-        if (*alive)
+    m_link->OnTimeOut = [this, life](QObject*, quint16) {
+        if (life)
             finish(Exchange::TimedOut);
     };
-    m_link->OnSendFailed = [this, alive](QObject*) {
-        if (*alive)
+    m_link->OnSendFailed = [this, life](QObject*) {
+        if (life)
             finish(Exchange::SendFailed);
     };
     if (!m_link->SendMsg(request, timeOut))
         finish(Exchange::SendFailed);
 
-    co_await dock::awaitWake(pending->wake);
-    if (!*alive) {
+    co_await awaitWake(pending->wake);
+    if (!life) {
         none.outcome = Exchange::Aborted;
         co_return none;
     }
@@ -117,7 +118,7 @@ void TKor7::releaseCommand()
     m_busy = false;
     if (!m_queue.isEmpty()) {
         m_busy = true; // handed straight to the next in line
-        dock::wake(m_queue.takeFirst(), true);
+        wake(m_queue.takeFirst(), true);
     }
 }
 
@@ -157,7 +158,7 @@ void TKor7::finish(Exchange::Outcome outcome)
     if (outcome == Exchange::Replied && p->result.status != ReplyStatus::Ok)
         trace(QStringLiteral("Reply refused (%1): %2")
                   .arg(kor7::replyStatusName(p->result.status), QString::fromLatin1(p->buffer.toHex(' '))));
-    dock::wake(p->wake, true);
+    wake(p->wake, true);
 }
 
 void TKor7::abortPending()
@@ -175,17 +176,17 @@ void TKor7::timedOut(const Exchange&)
 
 void TKor7::bindLinkStatus()
 {
-    auto alive = m_alive;
-    m_link->OnLinkUp = [this, alive](QObject*, bool status) {
-        if (!*alive)
+    const LifeGuard life = m_life.Guard();
+    m_link->OnLinkUp = [this, life](QObject*, bool status) {
+        if (!life)
             return;
         if (status)
-            QCoro::connect(handshake(), this, [](bool) {});
+            Spawn(handshake(), "TKor7 handshake");
         else
             linkWentDown();
     };
-    m_link->OnLinkDown = [this, alive](QObject*, bool status) {
-        if (!*alive)
+    m_link->OnLinkDown = [this, life](QObject*, bool status) {
+        if (!life)
             return;
         if (status)
             prompter().warn(QStringLiteral("Unexpected Event!"));
@@ -197,7 +198,7 @@ void TKor7::bindLinkStatus()
 void TKor7::linkWentDown()
 {
     trace(QStringLiteral("Instrument off line"));
-    ++m_handshakeGeneration; // ends a handshake in progress
+    m_life.NextGeneration(); // ends a handshake in progress
     m_online = false;
     abortPending();
     raise(OnIsOnline, false);
@@ -219,9 +220,9 @@ QCoro::Task<bool> TKor7::GoOnLine(bool Active)
         // The handshake starts when the dock reports the instrument connected.
         m_link->SetInstrumentType(TKorType::tpKor7);
         bindLinkStatus();
-        auto alive = m_alive;
+        const LifeGuard life = m_life.Guard();
         co_await m_link->Connect(0);
-        if (!*alive)
+        if (!life)
             co_return false;
         co_return m_online;
     }
@@ -231,9 +232,9 @@ QCoro::Task<bool> TKor7::GoOnLine(bool Active)
 
 QCoro::Task<bool> TKor7::handshake()
 {
-    auto alive = m_alive;
-    const quint64 generation = ++m_handshakeGeneration;
-    auto current = [&] { return *alive && generation == m_handshakeGeneration; };
+    m_life.NextGeneration();
+    const LifeGuard handshakeLife = m_life.GenerationGuard();
+    auto current = [&] { return handshakeLife.Current(); };
     // A command still waiting belongs to the instrument before: its reply would be taken for
     // the handshake's.
     abortPending();
@@ -306,326 +307,262 @@ QCoro::Task<bool> TKor7::handshake()
     co_return false;
 }
 
+// ---- The operation table ---------------------------------------------------------------------
+
+QCoro::Task<bool> TKor7::run(Operation op)
+{
+    trace(op.name);
+    const LifeGuard life = m_life.Guard();
+    if (op.refused || !linkConnected()) {
+        op.failed(QString(), Exchange{});
+        co_return false;
+    }
+    const Exchange x = co_await transact(op.request(), m_cmdTimeOut, std::move(op.decode));
+    if (!life)
+        co_return false;
+    if (x.ok()) {
+        op.succeeded();
+        co_return true;
+    }
+    op.failed(op.failText, x);
+    co_return false;
+}
+
+TKor7::Decode TKor7::ackOnly()
+{
+    return [](const QByteArray& r, char i) { return kor7::decodeAck(r, i).status; };
+}
+
 // ---- Memory ----------------------------------------------------------------------------------
 
 QCoro::Task<bool> TKor7::ReadUnitEE()
 {
-    trace(QStringLiteral("ReadUnitEE"));
-    auto alive = m_alive;
-    if (!linkConnected()) {
-        fail(OnErrorReadingUnitEE, QString(), Exchange{});
-        co_return false;
-    }
-    const Exchange x = co_await transact(kor7::requestReadUnitMemory(), m_cmdTimeOut,
-                                         [](auto& r, char i) { return kor7::decodeUnitMemory(r, i).status; });
-    if (!*alive)
-        co_return false;
-    if (x.ok()) {
-        const QByteArray unit = kor7::decodeUnitMemory(x.reply, kor7::AnyIndex).data;
-        m_image.setUnitBytes(unit);
-        raise(OnGotUnitEE, unit);
-        co_return true;
-    }
-    fail(OnErrorReadingUnitEE, QStringLiteral("Error Reading Unit EE, Data="), x);
-    co_return false;
+    auto reply = std::make_shared<kor7::Reply>();
+    Operation op{QStringLiteral("ReadUnitEE"), false, [] { return kor7::requestReadUnitMemory(); },
+                            decodeInto(reply, &kor7::decodeUnitMemory),
+                            [this, reply] {
+                                m_image.setUnitBytes(reply->data);
+                                raise(OnGotUnitEE, reply->data);
+                            },
+                            [this](const QString& t, const Exchange& x) { fail(OnErrorReadingUnitEE, t, x); },
+                            QStringLiteral("Error Reading Unit EE, Data=")};
+    // (Built first: a braced temporary inside co_await is destroyed twice by GCC 12.)
+    const bool ok = co_await run(std::move(op));
+    co_return ok;
 }
 
 QCoro::Task<bool> TKor7::WriteUnitEE()
 {
-    trace(QStringLiteral("WriteUnitEE"));
-    auto alive = m_alive;
-    if (!linkConnected()) {
-        fail(OnErrorWritingUnitEE, QString(), Exchange{});
-        co_return false;
-    }
-    const Exchange x = co_await transact(kor7::requestWriteUnitMemory(m_image.unitBytes()), m_cmdTimeOut,
-                                         [](auto& r, char i) { return kor7::decodeAck(r, i).status; });
-    if (!*alive)
-        co_return false;
-    if (x.ok()) {
-        raise(OnSentUnitEE);
-        co_return true;
-    }
-    fail(OnErrorWritingUnitEE, QStringLiteral("Error Writing Unit EE, Data="), x);
-    co_return false;
+    Operation op{QStringLiteral("WriteUnitEE"), false,
+                            [this] { return kor7::requestWriteUnitMemory(m_image.unitBytes()); }, ackOnly(),
+                            [this] { raise(OnSentUnitEE); },
+                            [this](const QString& t, const Exchange& x) { fail(OnErrorWritingUnitEE, t, x); },
+                            QStringLiteral("Error Writing Unit EE, Data=")};
+    // (Built first: a braced temporary inside co_await is destroyed twice by GCC 12.)
+    const bool ok = co_await run(std::move(op));
+    co_return ok;
 }
 
 QCoro::Task<bool> TKor7::ReadSensorEE(quint8 Slot)
 {
-    trace(QStringLiteral("ReadSensorEE %1").arg(Slot));
-    auto alive = m_alive;
-    if (!linkConnected() || Slot >= kor7::SensorSlotCount) {
-        fail(OnErrorReadingEE, QString(), Exchange{}, Slot);
-        co_return false;
-    }
-    const Exchange x = co_await transact(kor7::requestReadSensorSlot(Slot), m_cmdTimeOut,
-                                         [](auto& r, char i) { return kor7::decodeSensorSlot(r, i).status; });
-    if (!*alive)
-        co_return false;
-    if (x.ok()) {
-        const QByteArray data = kor7::decodeSensorSlot(x.reply, kor7::AnyIndex).data;
-        m_image.setSlotBytes(Slot, data);
-        raise(OnGotSensorEE, data, Slot);
-        co_return true;
-    }
-    fail(OnErrorReadingEE, QStringLiteral("Error Reading EE, Data="), x, Slot);
-    co_return false;
+    auto reply = std::make_shared<kor7::Reply>();
+    Operation op{QStringLiteral("ReadSensorEE %1").arg(Slot), Slot >= kor7::SensorSlotCount,
+                            [Slot] { return kor7::requestReadSensorSlot(Slot); },
+                            decodeInto(reply, &kor7::decodeSensorSlot),
+                            [this, reply, Slot] {
+                                m_image.setSlotBytes(Slot, reply->data);
+                                raise(OnGotSensorEE, reply->data, Slot);
+                            },
+                            [this, Slot](const QString& t, const Exchange& x) { fail(OnErrorReadingEE, t, x, Slot); },
+                            QStringLiteral("Error Reading EE, Data=")};
+    // (Built first: a braced temporary inside co_await is destroyed twice by GCC 12.)
+    const bool ok = co_await run(std::move(op));
+    co_return ok;
 }
 
 QCoro::Task<bool> TKor7::WriteSensorEE(quint8 Slot)
 {
-    trace(QStringLiteral("WriteSensorEE %1").arg(Slot));
-    auto alive = m_alive;
-    if (!linkConnected() || Slot >= kor7::SensorSlotCount) {
-        fail(OnErrorWritingEE, QString(), Exchange{}, Slot);
-        co_return false;
-    }
-    const Exchange x =
-        co_await transact(kor7::requestWriteSensorSlot(Slot, m_image.slotBytes(Slot)), m_cmdTimeOut,
-                          [](auto& r, char i) { return kor7::decodeAck(r, i).status; });
-    if (!*alive)
-        co_return false;
-    if (x.ok()) {
-        raise(OnSentEE, 0, Slot);
-        co_return true;
-    }
-    fail(OnErrorWritingEE, QStringLiteral("Error Writing EE, Data="), x, Slot);
-    co_return false;
+    Operation op{QStringLiteral("WriteSensorEE %1").arg(Slot), Slot >= kor7::SensorSlotCount,
+                            [this, Slot] { return kor7::requestWriteSensorSlot(Slot, m_image.slotBytes(Slot)); },
+                            ackOnly(), [this, Slot] { raise(OnSentEE, 0, Slot); },
+                            [this, Slot](const QString& t, const Exchange& x) { fail(OnErrorWritingEE, t, x, Slot); },
+                            QStringLiteral("Error Writing EE, Data=")};
+    // (Built first: a braced temporary inside co_await is destroyed twice by GCC 12.)
+    const bool ok = co_await run(std::move(op));
+    co_return ok;
 }
 
 QCoro::Task<bool> TKor7::ReadCustServScrs()
 {
-    trace(QStringLiteral("ReadCustServScrs"));
-    auto alive = m_alive;
-    if (!linkConnected()) {
-        fail(OnErrorReadingCustServScrs, QString(), Exchange{});
-        co_return false;
-    }
-    const Exchange x = co_await transact(kor7::requestReadScreens(), m_cmdTimeOut,
-                                         [](auto& r, char i) { return kor7::decodeScreens(r, i).status; });
-    if (!*alive)
-        co_return false;
-    if (x.ok()) {
-        const QByteArray data = kor7::decodeScreens(x.reply, kor7::AnyIndex).data;
-        m_image.setScreenBytes(data);
-        m_screens = kor7::decodeScreenTexts(data);
-        raise(OnGotCustServScrs);
-        co_return true;
-    }
-    fail(OnErrorReadingCustServScrs, QStringLiteral("Error Reading Custom Screens, Data="), x);
-    co_return false;
+    auto reply = std::make_shared<kor7::Reply>();
+    Operation op{QStringLiteral("ReadCustServScrs"), false, [] { return kor7::requestReadScreens(); },
+                            decodeInto(reply, &kor7::decodeScreens),
+                            [this, reply] {
+                                m_image.setScreenBytes(reply->data);
+                                m_screens = kor7::decodeScreenTexts(reply->data);
+                                raise(OnGotCustServScrs);
+                            },
+                            [this](const QString& t, const Exchange& x) { fail(OnErrorReadingCustServScrs, t, x); },
+                            QStringLiteral("Error Reading Custom Screens, Data=")};
+    // (Built first: a braced temporary inside co_await is destroyed twice by GCC 12.)
+    const bool ok = co_await run(std::move(op));
+    co_return ok;
 }
 
 QCoro::Task<bool> TKor7::WriteCustServScrs()
 {
-    trace(QStringLiteral("WriteCustServScrs"));
-    auto alive = m_alive;
     const auto bytes = kor7::encodeScreens(m_screens);
     if (!bytes) {
+        trace(QStringLiteral("WriteCustServScrs"));
         prompter().error(QStringLiteral("Error: There are not 8 Customer and Service Screens in list"));
         raise(OnErrorWritingCustServScrs);
         co_return false;
     }
-    if (!linkConnected()) {
-        fail(OnErrorWritingCustServScrs, QString(), Exchange{});
-        co_return false;
-    }
-    m_image.setScreenBytes(*bytes);
-    const Exchange x = co_await transact(kor7::requestWriteScreens(m_image.screenBytes()), m_cmdTimeOut,
-                                         [](auto& r, char i) { return kor7::decodeAck(r, i).status; });
-    if (!*alive)
-        co_return false;
-    if (x.ok()) {
-        raise(OnSentCustServScrs);
-        co_return true;
-    }
-    fail(OnErrorWritingCustServScrs, QStringLiteral("Error Writing Custom Screens, Data="), x);
-    co_return false;
+    const QByteArray screens = *bytes;
+    Operation op{QStringLiteral("WriteCustServScrs"), false,
+                            [this, screens] {
+                                m_image.setScreenBytes(screens);
+                                return kor7::requestWriteScreens(m_image.screenBytes());
+                            },
+                            ackOnly(), [this] { raise(OnSentCustServScrs); },
+                            [this](const QString& t, const Exchange& x) { fail(OnErrorWritingCustServScrs, t, x); },
+                            QStringLiteral("Error Writing Custom Screens, Data=")};
+    // (Built first: a braced temporary inside co_await is destroyed twice by GCC 12.)
+    const bool ok = co_await run(std::move(op));
+    co_return ok;
 }
 
 QCoro::Task<bool> TKor7::ReadSensorTable()
 {
-    trace(QStringLiteral("ReadSensorTable"));
-    auto alive = m_alive;
-    if (!linkConnected()) {
-        fail(OnErrorReadingST, QString(), Exchange{});
-        co_return false;
-    }
-    const Exchange x = co_await transact(kor7::requestSensorTable(), m_cmdTimeOut, [](auto& r, char i) {
-        return kor7::decodeSensorTable(r, i).status;
-    });
-    if (!*alive)
-        co_return false;
-    if (x.ok()) {
-        m_sensorTable = kor7::decodeSensorTable(x.reply, kor7::AnyIndex).data;
-        raise(OnGotSensorTable);
-        co_return true;
-    }
-    fail(OnErrorReadingST, QStringLiteral("Error Reading Sensor Table, Data="), x);
-    co_return false;
+    auto reply = std::make_shared<kor7::Reply>();
+    Operation op{QStringLiteral("ReadSensorTable"), false, [] { return kor7::requestSensorTable(); },
+                            decodeInto(reply, &kor7::decodeSensorTable),
+                            [this, reply] {
+                                m_sensorTable = reply->data;
+                                raise(OnGotSensorTable);
+                            },
+                            [this](const QString& t, const Exchange& x) { fail(OnErrorReadingST, t, x); },
+                            QStringLiteral("Error Reading Sensor Table, Data=")};
+    // (Built first: a braced temporary inside co_await is destroyed twice by GCC 12.)
+    const bool ok = co_await run(std::move(op));
+    co_return ok;
 }
 
 // ---- Clock -----------------------------------------------------------------------------------
 
 QCoro::Task<bool> TKor7::ReadRTC()
 {
-    trace(QStringLiteral("ReadRTC"));
-    auto alive = m_alive;
-    if (!linkConnected()) {
-        fail(OnErrorReadingRTC, QString(), Exchange{});
-        co_return false;
-    }
-    const Exchange x = co_await transact(kor7::requestReadClock(), m_cmdTimeOut,
-                                         [](auto& r, char i) { return kor7::decodeClock(r, i).status; });
-    if (!*alive)
-        co_return false;
-    if (x.ok()) {
-        m_dateTime = kor7::SecondsToDateTime(kor7::decodeClock(x.reply, kor7::AnyIndex).seconds);
-        raise(OnGotRTC, m_dateTime);
-        co_return true;
-    }
-    fail(OnErrorReadingRTC, QStringLiteral("Error Reading RTC, Data="), x);
-    co_return false;
+    auto reply = std::make_shared<kor7::ClockReply>();
+    Operation op{QStringLiteral("ReadRTC"), false, [] { return kor7::requestReadClock(); },
+                            decodeInto(reply, &kor7::decodeClock),
+                            [this, reply] {
+                                m_dateTime = kor7::SecondsToDateTime(reply->seconds);
+                                raise(OnGotRTC, m_dateTime);
+                            },
+                            [this](const QString& t, const Exchange& x) { fail(OnErrorReadingRTC, t, x); },
+                            QStringLiteral("Error Reading RTC, Data=")};
+    // (Built first: a braced temporary inside co_await is destroyed twice by GCC 12.)
+    const bool ok = co_await run(std::move(op));
+    co_return ok;
 }
 
 QCoro::Task<bool> TKor7::SetRTC(QDateTime Value)
 {
-    trace(QStringLiteral("SetRTC"));
-    auto alive = m_alive;
-    if (!linkConnected()) {
-        fail(OnErrorWritingRTC, QString(), Exchange{});
-        co_return false;
-    }
-    m_dateTime = Value;
-    if (Value < kor7::InstrumentEpoch())
-        LocalDebugString(
-            QStringLiteral("SetRTC: %1 is before 2000; the instrument clock is set to 2000-01-01")
-                .arg(Value.toString(Qt::ISODate)),
-            lcInstr());
-    const Exchange x = co_await transact(kor7::requestSetClock(kor7::DateTimeToSeconds(Value)), m_cmdTimeOut,
-                                         [](auto& r, char i) { return kor7::decodeAck(r, i).status; });
-    if (!*alive)
-        co_return false;
-    if (x.ok()) {
-        raise(OnSentRTC, 0);
-        co_return true;
-    }
-    fail(OnErrorWritingRTC, QStringLiteral("Error Sending RTC, Data="), x);
-    co_return false;
+    Operation op{QStringLiteral("SetRTC"), false,
+                            [this, Value] {
+                                m_dateTime = Value;
+                                if (Value < kor7::InstrumentEpoch())
+                                    LocalDebugString(QStringLiteral("SetRTC: %1 is before 2000; the instrument "
+                                                                    "clock is set to 2000-01-01")
+                                                         .arg(Value.toString(Qt::ISODate)),
+                                                     lcInstr());
+                                return kor7::requestSetClock(kor7::DateTimeToSeconds(Value));
+                            },
+                            ackOnly(), [this] { raise(OnSentRTC, 0); },
+                            [this](const QString& t, const Exchange& x) { fail(OnErrorWritingRTC, t, x); },
+                            QStringLiteral("Error Sending RTC, Data=")};
+    // (Built first: a braced temporary inside co_await is destroyed twice by GCC 12.)
+    const bool ok = co_await run(std::move(op));
+    co_return ok;
 }
 
 // ---- Counts and readings ---------------------------------------------------------------------
 
 QCoro::Task<bool> TKor7::ReadInstrumentCounts()
 {
-    trace(QStringLiteral("ReadInstrumentCounts"));
-    auto alive = m_alive;
-    if (!linkConnected()) {
-        fail(OnErrorReadingCounts, QString(), Exchange{});
-        co_return false;
-    }
-    const Exchange x = co_await transact(kor7::requestInstrumentCounts(), m_cmdTimeOut, [](auto& r, char i) {
-        return kor7::decodeInstrumentCounts(r, i).status;
-    });
-    if (!*alive)
-        co_return false;
-    if (x.ok()) {
-        const auto c = kor7::decodeInstrumentCounts(x.reply, kor7::AnyIndex);
-        raise(OnGotCounts, c.batteryType, c.fotoSensor, c.battery, c.pump, c.temperature);
-        co_return true;
-    }
-    fail(OnErrorReadingCounts, QStringLiteral("Error Getting Counts, Data="), x);
-    co_return false;
+    auto reply = std::make_shared<kor7::InstrumentCountsReply>();
+    Operation op{QStringLiteral("ReadInstrumentCounts"), false, [] { return kor7::requestInstrumentCounts(); },
+         decodeInto(reply, &kor7::decodeInstrumentCounts),
+         [this, reply] {
+             raise(OnGotCounts, reply->batteryType, reply->fotoSensor, reply->battery, reply->pump, reply->temperature);
+         },
+         [this](const QString& t, const Exchange& x) { fail(OnErrorReadingCounts, t, x); },
+         QStringLiteral("Error Getting Counts, Data=")};
+    // (Built first: a braced temporary inside co_await is destroyed twice by GCC 12.)
+    const bool ok = co_await run(std::move(op));
+    co_return ok;
 }
 
 QCoro::Task<bool> TKor7::ReadSensorCounts()
 {
-    trace(QStringLiteral("ReadSensorCounts"));
-    auto alive = m_alive;
-    if (!linkConnected()) {
-        fail(OnErrorReadingCounts, QString(), Exchange{});
-        co_return false;
-    }
-    const Exchange x = co_await transact(kor7::requestSensorCounts(), m_cmdTimeOut, [](auto& r, char i) {
-        return kor7::decodeSensorCounts(r, i).status;
-    });
-    if (!*alive)
-        co_return false;
-    if (x.ok()) {
-        const auto c = kor7::decodeSensorCounts(x.reply, kor7::AnyIndex);
-        raise(OnGotSensorCounts, kor7::sensorCountsBySlot(c.values));
-        co_return true;
-    }
-    fail(OnErrorReadingCounts, QStringLiteral("Error Getting Counts, Data="), x);
-    co_return false;
+    auto reply = std::make_shared<kor7::SevenValuesReply>();
+    Operation op{QStringLiteral("ReadSensorCounts"), false, [] { return kor7::requestSensorCounts(); },
+                            decodeInto(reply, &kor7::decodeSensorCounts),
+                            [this, reply] { raise(OnGotSensorCounts, kor7::sensorCountsBySlot(reply->values)); },
+                            [this](const QString& t, const Exchange& x) { fail(OnErrorReadingCounts, t, x); },
+                            QStringLiteral("Error Getting Counts, Data=")};
+    // (Built first: a braced temporary inside co_await is destroyed twice by GCC 12.)
+    const bool ok = co_await run(std::move(op));
+    co_return ok;
 }
 
 QCoro::Task<bool> TKor7::ReadGas()
 {
-    trace(QStringLiteral("ReadGas"));
-    auto alive = m_alive;
-    if (!linkConnected()) {
-        fail(OnErrorReadingGas, QString(), Exchange{});
-        co_return false;
-    }
-    const Exchange x = co_await transact(kor7::requestGasReading(), m_cmdTimeOut,
-                                         [](auto& r, char i) { return kor7::decodeGasReading(r, i).status; });
-    if (!*alive)
-        co_return false;
-    if (x.ok()) {
-        raise(OnGotGasReading, kor7::decodeGasReading(x.reply, kor7::AnyIndex).values);
-        co_return true;
-    }
-    fail(OnErrorReadingGas, QStringLiteral("Error Getting Gas Reading, Data="), x);
-    co_return false;
+    auto reply = std::make_shared<kor7::SevenValuesReply>();
+    Operation op{QStringLiteral("ReadGas"), false, [] { return kor7::requestGasReading(); },
+                            decodeInto(reply, &kor7::decodeGasReading),
+                            [this, reply] { raise(OnGotGasReading, reply->values); },
+                            [this](const QString& t, const Exchange& x) { fail(OnErrorReadingGas, t, x); },
+                            QStringLiteral("Error Getting Gas Reading, Data=")};
+    // (Built first: a braced temporary inside co_await is destroyed twice by GCC 12.)
+    const bool ok = co_await run(std::move(op));
+    co_return ok;
 }
 
 // ---- Loggers ---------------------------------------------------------------------------------
 
 QCoro::Task<bool> TKor7::ClearDatalogger()
 {
-    trace(QStringLiteral("ClearDatalogger"));
-    auto alive = m_alive;
-    if (!linkConnected()) {
-        fail(OnErrorClearingDatalogger, QString(), Exchange{});
-        co_return false;
-    }
-    const Exchange x = co_await transact(kor7::requestClearDatalogger(), m_cmdTimeOut,
-                                         [](auto& r, char i) { return kor7::decodeAck(r, i).status; });
-    if (!*alive)
-        co_return false;
-    if (x.ok()) {
-        if (OnDataloggerCleared)
-            raise(OnDataloggerCleared);
-        else
-            prompter().inform(QStringLiteral("Datalogger Cleared!"));
-        co_return true;
-    }
-    fail(OnErrorClearingDatalogger, QStringLiteral("Error Clearing Datalogger, Data="), x);
-    co_return false;
+    Operation op{QStringLiteral("ClearDatalogger"), false, [] { return kor7::requestClearDatalogger(); },
+                            ackOnly(),
+                            [this] {
+                                if (OnDataloggerCleared)
+                                    raise(OnDataloggerCleared);
+                                else
+                                    prompter().inform(QStringLiteral("Datalogger Cleared!"));
+                            },
+                            [this](const QString& t, const Exchange& x) { fail(OnErrorClearingDatalogger, t, x); },
+                            QStringLiteral("Error Clearing Datalogger, Data=")};
+    // (Built first: a braced temporary inside co_await is destroyed twice by GCC 12.)
+    const bool ok = co_await run(std::move(op));
+    co_return ok;
 }
 
 QCoro::Task<bool> TKor7::ClearEventLogger()
 {
-    trace(QStringLiteral("ClearEventLogger"));
-    auto alive = m_alive;
-    if (!linkConnected()) {
-        fail(OnErrorClearingEvents, QString(), Exchange{});
-        co_return false;
-    }
-    const Exchange x = co_await transact(kor7::requestClearEventLogger(), m_cmdTimeOut,
-                                         [](auto& r, char i) { return kor7::decodeAck(r, i).status; });
-    if (!*alive)
-        co_return false;
-    if (x.ok()) {
-        if (OnEventLoggerCleared)
-            raise(OnEventLoggerCleared);
-        else
-            prompter().inform(QStringLiteral("Events Cleared"));
-        co_return true;
-    }
-    fail(OnErrorClearingEvents, QStringLiteral("Error Clearing Events, Data="), x);
-    co_return false;
+    Operation op{QStringLiteral("ClearEventLogger"), false, [] { return kor7::requestClearEventLogger(); },
+                            ackOnly(),
+                            [this] {
+                                if (OnEventLoggerCleared)
+                                    raise(OnEventLoggerCleared);
+                                else
+                                    prompter().inform(QStringLiteral("Events Cleared"));
+                            },
+                            [this](const QString& t, const Exchange& x) { fail(OnErrorClearingEvents, t, x); },
+                            QStringLiteral("Error Clearing Events, Data=")};
+    // (Built first: a braced temporary inside co_await is destroyed twice by GCC 12.)
+    const bool ok = co_await run(std::move(op));
+    co_return ok;
 }
 
 // ---- Firmware --------------------------------------------------------------------------------
@@ -659,7 +596,7 @@ bool TKor7::LoadFlashFile(const QString& FileName)
 
 QCoro::Task<bool> TKor7::WriteEEPage(int Page, QByteArray Data)
 {
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     auto refuse = [this](const QString& text) {
         prompter().error(text);
         raise(OnSentEEPage, 1);
@@ -681,7 +618,7 @@ QCoro::Task<bool> TKor7::WriteEEPage(int Page, QByteArray Data)
             echo = kor7::decodePageEcho(r, i);
             return echo.status;
         });
-        if (!*alive)
+        if (!life)
             co_return false;
         if (x.outcome == Exchange::Aborted || x.outcome == Exchange::NotConnected)
             break;
@@ -703,7 +640,7 @@ QCoro::Task<bool> TKor7::WriteEEPage(int Page, QByteArray Data)
 QCoro::Task<bool> TKor7::ProgramFlash()
 {
     trace(QStringLiteral("ProgramFlash"));
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     if (!m_flashLoaded || m_flashImage.size() != kor7::FlashFileSize) {
         prompter().error(QStringLiteral("Error sending Flash"));
         co_return false;
@@ -712,7 +649,7 @@ QCoro::Task<bool> TKor7::ProgramFlash()
     const int total = kor7::FlashFileSize;
     for (int page = 0; page < kor7::FlashPageCount; ++page) {
         const bool sent = co_await WriteEEPage(page, kor7::flashBlock(image, page));
-        if (!*alive)
+        if (!life)
             co_return false;
         if (!sent) {
             // Nothing is programmed: "PFM" would write an image with a gap.
@@ -727,12 +664,12 @@ QCoro::Task<bool> TKor7::ProgramFlash()
 QCoro::Task<bool> TKor7::StartFlashProgram()
 {
     trace(QStringLiteral("StartFlashProgram"));
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     if (!linkConnected())
         co_return false;
     const Exchange x = co_await transact(kor7::requestStartFlash(), m_startFlashTimeOut,
                                          [](auto& r, char i) { return kor7::decodeAck(r, i).status; });
-    if (!*alive)
+    if (!life)
         co_return false;
     if (x.ok()) {
         // The instrument restarts with the new firmware.

@@ -13,11 +13,12 @@
 // within its time-out fails too (OnCommandTimeOut, then the operation's failure event).
 
 #include "instrument/Kor7Codec.h"
+#include "common/Lifetime.h"
 #include "instrument/Kor7Memory.h"
 #include "instrument/KorLink.h"
 
 #include "common/Prompter.h"
-#include "docklink/AsyncWake.h"
+#include "common/AsyncWake.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -235,11 +236,36 @@ private:
     using Decode = std::function<kor7::ReplyStatus(const QByteArray&, char)>;
     struct Pending
     {
-        dock::WakePtr wake = dock::makeWake();
+        WakePtr wake = makeWake();
         Decode decode;
         QByteArray buffer;
         Exchange result;
     };
+
+    // One row of the operation table: the request (built once the link is known to be up), the
+    // decoder that also keeps what it decoded, what success does (store, then the success event)
+    // and the failure event with the text shown when it has no handler.
+    struct Operation
+    {
+        QString name; // traced when the operation starts
+        bool refused = false; // an argument out of range: fails without sending
+        std::function<QByteArray()> request;
+        Decode decode;
+        std::function<void()> succeeded;
+        std::function<void(const QString& text, const Exchange& x)> failed;
+        QString failText;
+    };
+    // Runs one row: trace, link check, one command, its reply decoded once, one event.
+    QCoro::Task<bool> run(Operation op);
+    // A decoder that keeps its last reply in `out`.
+    template <typename R> static Decode decodeInto(std::shared_ptr<R> out, R (*decoder)(const QByteArray&, char))
+    {
+        return [out, decoder](const QByteArray& r, char i) {
+            *out = decoder(r, i);
+            return out->status;
+        };
+    }
+    static Decode ackOnly();
 
     Prompter& prompter() const;
     bool linkConnected() const;
@@ -279,7 +305,7 @@ private:
     void linkWentDown();
 
     Prompter* m_prompter;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Lifetime m_life; // ends first thing in the destructor
     QPointer<TKorLink> m_link;
     int m_cmdTimeOut = 30;
     int m_recordsPerPacket = 20;
@@ -292,7 +318,6 @@ private:
     QDateTime m_dateTime;
     bool m_online = false;
     int m_handshakeState = 0;
-    quint64 m_handshakeGeneration = 0;
     QString m_flashFileName;
 
     kor7::Kor7Image m_image;
@@ -315,7 +340,7 @@ private:
 
     std::shared_ptr<Pending> m_pending;
     bool m_busy = false;
-    QList<dock::WakePtr> m_queue;
+    QList<WakePtr> m_queue;
     QTimer m_gapTimer;
 };
 

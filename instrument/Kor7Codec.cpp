@@ -393,13 +393,15 @@ SessionHeaderReply decodeSessionHeader(const QByteArray& reply, char index)
 RecordPacketReply decodeRecordPacket(const QByteArray& reply, char index, int sensors)
 {
     RecordPacketReply r;
-    static_cast<Reply&>(r) = checkReply(reply, index, 3);
-    if (!r.ok())
-        return r;
+    // A sensor count no record can have is refused whatever the reply holds: no later reply
+    // could decode with it either.
     if (sensors < 0 || sensors > MaxRecordSensors) {
         r.status = ReplyStatus::Invalid;
         return r;
     }
+    static_cast<Reply&>(r) = checkReply(reply, index, 3);
+    if (!r.ok())
+        return r;
     r.firstRecord = be16(r.data, 0);
     r.announced = static_cast<quint8>(r.data[2]);
     const int size = dataLoggerRecordSize(sensors);

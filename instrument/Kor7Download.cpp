@@ -21,7 +21,7 @@ void trace(const QString& text)
 QCoro::Task<bool> TKor7::DownloadEvents()
 {
     trace(QStringLiteral("DownloadEvents"));
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     m_eventRecords.clear();
     if (!linkConnected()) {
         fail(OnErrorDownloadingEvents, QString(), Exchange{});
@@ -33,7 +33,7 @@ QCoro::Task<bool> TKor7::DownloadEvents()
             count = kor7::decodeEventCount(r, i);
             return count.status;
         });
-    if (!*alive)
+    if (!life)
         co_return false;
     if (!x.ok()) {
         fail(OnErrorDownloadingEvents, QStringLiteral("Error Reading Event Counter, Data="), x);
@@ -50,7 +50,7 @@ QCoro::Task<bool> TKor7::DownloadEvents()
                                   packet = kor7::decodeEventPacket(r, i);
                                   return packet.status;
                               });
-        if (!*alive)
+        if (!life)
             co_return false;
         if (x.outcome == Exchange::Aborted || x.outcome == Exchange::NotConnected)
             co_return false;
@@ -94,7 +94,7 @@ QCoro::Task<bool> TKor7::DownloadEvents()
 QCoro::Task<bool> TKor7::DownloadSessions(quint8 AlarmsOnly, bool Blackbox)
 {
     trace(QStringLiteral("DownloadSessions"));
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     m_sessionHeaders.clear();
     m_sessionNumbers.clear();
     if (!linkConnected()) {
@@ -107,7 +107,7 @@ QCoro::Task<bool> TKor7::DownloadSessions(quint8 AlarmsOnly, bool Blackbox)
                                        count = kor7::decodeSessionCount(r, i);
                                        return count.status;
                                    });
-    if (!*alive)
+    if (!life)
         co_return false;
     if (!x.ok()) {
         fail(OnErrorDownloadingSessions, QStringLiteral("Error Reading Session Counter, Data="), x);
@@ -139,7 +139,7 @@ QCoro::Task<bool> TKor7::DownloadSessions(quint8 AlarmsOnly, bool Blackbox)
                                   header = kor7::decodeSessionHeader(r, i);
                                   return header.status;
                               });
-        if (!*alive)
+        if (!life)
             co_return false;
         if (x.outcome == Exchange::Aborted || x.outcome == Exchange::NotConnected)
             co_return false;
@@ -185,7 +185,7 @@ QCoro::Task<bool> TKor7::DownloadSessions(quint8 AlarmsOnly, bool Blackbox)
 QCoro::Task<bool> TKor7::DownloadSessionRecords(int Session, int FirstRecord)
 {
     trace(QStringLiteral("DownloadSessionRecords %1 from %2").arg(Session).arg(FirstRecord));
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     const int index = qMin(Session, m_sessionCounter);
     if (!linkConnected() || index < 1 || index > m_sessionHeaders.size()) {
         fail(OnErrorDownloadingRecords, QString(), Exchange{});
@@ -233,7 +233,7 @@ QCoro::Task<bool> TKor7::DownloadSessionRecords(int Session, int FirstRecord)
                                   packet = kor7::decodeRecordPacket(r, i, sensors);
                                   return packet.status;
                               });
-        if (!*alive)
+        if (!life)
             co_return false;
         if (x.outcome == Exchange::Aborted || x.outcome == Exchange::NotConnected)
             co_return false;

@@ -4,63 +4,19 @@
 
 namespace vx8::kor7 {
 
-namespace {
-
-bool in(int v, int lo, int hi)
-{
-    return v >= lo && v <= hi;
-}
-
-// raw / divisor with `decimals` decimals (rounded half away from zero), blank-padded to `width`.
-QString fixed(qint64 raw, int divisor, int decimals, int width)
-{
-    qint64 scale = 1;
-    for (int i = 0; i < decimals; ++i)
-        scale *= 10;
-    const bool negative = raw < 0;
-    const quint64 magnitude = negative ? quint64(0) - quint64(raw) : quint64(raw);
-    const quint64 numerator = magnitude * quint64(scale);
-    quint64 q = numerator / quint64(divisor);
-    if (2 * (numerator % quint64(divisor)) >= quint64(divisor))
-        ++q;
-    QString text = negative && q != 0 ? QStringLiteral("-") : QString();
-    text += QString::number(q / quint64(scale));
-    if (decimals > 0)
-        text +=
-            DecimalSeparator() + QStringLiteral("%1").arg(q % quint64(scale), decimals, 10, QLatin1Char('0'));
-    return text.size() >= width ? text : QString(width - text.size(), QLatin1Char(' ')) + text;
-}
-
-QString unitText(int t)
-{
-    return (in(t, 10, 29) || t == 41 || in(t, 70, 79)) ? QStringLiteral(" %") : QStringLiteral(" ppm");
-}
-
-} // namespace
-
 QString FormatGasValueLevelText(int raw, int t, bool withUnit)
 {
-    const int decimals = (t == 41 || in(t, 70, 79)) ? 2 : 1;
-    QString text = fixed(raw, GasDivisor(t), decimals, 2);
-    if (withUnit)
-        text += unitText(t);
-    return text;
+    return FormatGasValueLevel(raw, t, withUnit);
 }
 
 QString FormatAlarmLevelText(int raw, int t, bool withUnit)
 {
-    if (raw == 0)
-        return QStringLiteral("Disabled");
-    const int decimals = (t == 41 || in(t, 70, 79) || in(t, 140, 149) || in(t, 180, 189)) ? 2 : 1;
-    QString text = fixed(raw, GasDivisor(t), decimals, 2);
-    if (withUnit)
-        text += unitText(t);
-    return text;
+    return FormatAlarmLevel(raw, t, withUnit);
 }
 
 QString CalGasText(quint16 raw, int t)
 {
-    return fixed(raw, GasDivisor(t), 1, 2);
+    return FormatFixed(raw, GasDivisor(t), 1, 2);
 }
 
 IntervalText DLIntervalText(int seconds, bool dataLogging)

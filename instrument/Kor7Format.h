@@ -12,10 +12,9 @@
 
 namespace vx8::kor7 {
 
-// raw / GasDivisor(type): "%2.1f" (10–29 and the rest), "%2.2f" (41, 70–79); with the unit
-// " %" (10–29, 41, 70–79) or " ppm".
+// The instrument pages' names for FormatGasValueLevel and FormatAlarmLevel (common/Formatting.h),
+// the one definition of these texts.
 QString FormatGasValueLevelText(int raw, int typeCode, bool withUnit);
-// As FormatGasValueLevelText, but "%2.2f" also for 140–149 and 180–189, and 0 is "Disabled" (no unit).
 QString FormatAlarmLevelText(int raw, int typeCode, bool withUnit);
 // The manual calibration gas value: raw / GasDivisor(type) as "%2.1f".
 QString CalGasText(quint16 raw, int typeCode);

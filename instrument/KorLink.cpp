@@ -49,7 +49,7 @@ TKorLink::TKorLink(QObject* parent, Prompter* prompter) : QObject(parent), m_pro
 
 TKorLink::~TKorLink()
 {
-    *m_alive = false;
+    m_life.End();
     m_replyTimer.stop();
     unbindDock();
     closeSerial();
@@ -106,9 +106,9 @@ bool TKorLink::SendMsg(QByteArray Msg, int TimeOut)
         if (OnDebugSend)
             OnDebugSend(this, Msg);
         const quint64 generation = m_sendGeneration;
-        auto alive = m_alive;
-        QCoro::connect(m_dock->SendUserData(Msg), this, [this, alive, generation](bool sent) {
-            if (!*alive || sent || generation != m_sendGeneration)
+        const LifeGuard life = m_life.Guard();
+        QCoro::connect(m_dock->SendUserData(Msg), this, [this, life, generation](bool sent) {
+            if (!life || sent || generation != m_sendGeneration)
                 return;
             trace(QStringLiteral("SendMsg: the dock did not take the command"));
             m_replyTimer.stop();
@@ -206,17 +206,17 @@ void TKorLink::bindDock()
 {
     if (!m_dock)
         return;
-    auto alive = m_alive;
-    m_dock->OnInstrumentConnected = [this, alive](QObject*) {
-        if (*alive)
+    const LifeGuard life = m_life.Guard();
+    m_dock->OnInstrumentConnected = [this, life](QObject*) {
+        if (life)
             onInstrumentConnected();
     };
-    m_dock->OnInstrumentDisconnected = [this, alive](QObject*) {
-        if (*alive)
+    m_dock->OnInstrumentDisconnected = [this, life](QObject*) {
+        if (life)
             onInstrumentDisconnected();
     };
-    m_dock->OnRcvUserData = [this, alive](QObject*, const QByteArray& data) {
-        if (*alive)
+    m_dock->OnRcvUserData = [this, life](QObject*, const QByteArray& data) {
+        if (life)
             onUserData(data);
     };
     m_dockBound = true;
@@ -281,13 +281,13 @@ QCoro::Task<bool> TKorLink::Connect(int TimeOut)
 
 QCoro::Task<bool> TKorLink::connectDock()
 {
-    auto alive = m_alive;
+    const LifeGuard life = m_life.Guard();
     QPointer<TCalderwickVX8Dock> dock = m_dock;
     // Bound first, so an instrument reported while the dock is being set up is not missed.
     bindDock();
     if (!dock->IsEnabled()) {
         const bool enabled = co_await dock->EnableDock(true);
-        if (!*alive || !dock)
+        if (!life || !dock)
             co_return false;
         if (!enabled) {
             trace(QStringLiteral("Connect: the dock could not be enabled"));
@@ -301,17 +301,22 @@ QCoro::Task<bool> TKorLink::connectDock()
 #endif
     // Let the dock settle before asking for slave mode.
     co_await QCoro::sleepFor(50ms);
-    if (!*alive || !dock)
+    if (!life || !dock)
         co_return false;
+    if (!dock->IsEnabled()) {
+        // The dock went (its cable pulled) while it settled: nothing to ask it.
+        trace(QStringLiteral("Connect: the dock was disabled"));
+        co_return false;
+    }
 
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        bool busy = true;
-        const bool answered = co_await dock->SetDockMode(true, busy);
-        if (!*alive || !dock)
+        const dock::BusyReply reply = co_await dock->SetDockMode(true);
+        if (!life || !dock)
             co_return false;
-        if (answered && !busy)
+        const bool answered = reply.acknowledged;
+        if (answered && !reply.busy)
             break;
         if (waited.elapsed() >= m_slaveModeTimeOutMs) {
             LocalDebugString(QStringLiteral("Connect: the dock did not accept slave mode within %1 s")
@@ -320,7 +325,7 @@ QCoro::Task<bool> TKorLink::connectDock()
             co_return false;
         }
         co_await QCoro::sleepFor(answered ? 200ms : 500ms);
-        if (!*alive || !dock)
+        if (!life || !dock)
             co_return false;
     }
     co_return true;

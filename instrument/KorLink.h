@@ -12,6 +12,7 @@
 // out) is dropped, so it can never be taken for the answer to the current one.
 
 #include "instrument/KorFraming.h"
+#include "common/Lifetime.h"
 
 #include "docklink/CalderwickVX8Dock.h"
 
@@ -129,7 +130,7 @@ private:
     void setDirectState(bool connected);
 
     Prompter* m_prompter;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Lifetime m_life; // ends first thing in the destructor
     TKorType m_type = TKorType::tpKor7;
     int m_rs232Port = 1;
     int m_baudRate = 9600;

@@ -43,8 +43,9 @@ SimFault SimFault::fromJson(const QJsonObject& o)
 
 QString SimFault::check(const QJsonObject& o)
 {
-    static const QStringList kinds{"noReply", "nak",   "cut",    "split",   "merge", "double", "delay",
-                                   "close",   "vanish", "stop", "replace", "append", "prepend", "writeError"};
+    static const QStringList kinds{"noReply", "nak",     "cut",     "split",   "merge",  "double",
+                                   "delay",   "close",   "closeAfter", "vanish", "stop", "replace",
+                                   "append",  "prepend", "writeError"};
     const QString kind = o.value(QStringLiteral("kind")).toString();
     if (!kinds.contains(kind)) {
         return QStringLiteral("unknown fault kind \"%1\" (one of %2)").arg(kind, kinds.join(QStringLiteral(", ")));
@@ -370,6 +371,9 @@ void SimDock::acceptConnection(SimChannel ch)
             }
         }
         cur = s;
+        // Each reply and event leaves as it is written, as the dock's own packets do: none waits
+        // to be merged with the next (the PC reads at most ten events from one chunk).
+        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         note(QStringLiteral("%1 connected from %2:%3")
                  .arg(channelName(ch), s->peerAddress().toString())
                  .arg(s->peerPort()),
@@ -514,11 +518,17 @@ void SimDock::deliver(SimChannel ch, const QByteArray& reply, SimFault* f)
         write(ch, reply + reply);
     } else if (k == QLatin1String("delay")) {
         later(f->ms, [this, ch, reply] { write(ch, reply); });
-    } else if (k == QLatin1String("close")) {
-        closeChannel(
+    } else if (k == QLatin1String("close") || k == QLatin1String("closeAfter")) {
+        const SimChannel which =
             f->closeChannel.isEmpty()
                 ? ch
-                : (f->closeChannel == QLatin1String("data") ? SimChannel::Data : SimChannel::Control));
+                : (f->closeChannel == QLatin1String("data") ? SimChannel::Data : SimChannel::Control);
+        if (k == QLatin1String("close")) {
+            closeChannel(which);
+        } else {
+            write(ch, reply);
+            later(f->ms, [this, which] { closeChannel(which); });
+        }
     } else if (k == QLatin1String("vanish")) {
         vanish();
     } else {
@@ -974,6 +984,12 @@ void SimDock::processData()
         m_dataBuf.remove(0, n);
         const QByteArray m = cmd.left(3);
         emit instrumentCommandReceived(QString::fromLatin1(m));
+        if (!m_instrument) {
+            // A handler of the signal took the instrument out: the command is not answered.
+            note(QStringLiteral("instrument removed before %1 was answered").arg(QString::fromLatin1(m)), SimChannel::Data);
+            m_dataBuf.clear();
+            return;
+        }
         SimFault* f = matchFault(SimChannel::Data, m);
         if (f && (f->kind == QLatin1String("close") || f->kind == QLatin1String("vanish"))) {
             deliver(SimChannel::Data, {}, f);

@@ -34,7 +34,8 @@ enum class SimChannel
 // state `testStep`. Kinds: "noReply", "nak", "cut" (keep `bytes`), "split" (at `at`, second part
 // `ms` later), "merge" (held and written together with the next chunk of the channel, or alone
 // after `ms` when > 0), "double" (the reply twice in one write), "delay" (`ms`), "close" (closes
-// `closeChannel`, default the command's channel), "vanish" (the dock disappears), "stop" (the
+// `closeChannel`, default the command's channel), "closeAfter" (the reply, then the close `ms`
+// later), "vanish" (the dock disappears), "stop" (the
 // dock's test sequence stops where it is), "replace" (the reply becomes the bytes of `hex`),
 // "append" / "prepend" (the bytes of `hex` written in the same chunk after / before the reply).
 struct SimFault

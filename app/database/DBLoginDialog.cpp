@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QValidator>
 
+#include <algorithm>
+
 namespace vx8 {
 
 namespace {
@@ -65,15 +67,23 @@ TfrmDBLogin::TfrmDBLogin(Prompter* prompter, QWidget* parent) : QDialog(parent),
     grid->addWidget(edtUserID, 0, 1);
     grid->addWidget(lblPW, 1, 0);
     grid->addWidget(edtPW, 1, 1);
+    lblMessage = new QLabel(this);
+    lblMessage->setObjectName(QStringLiteral("lblMessage"));
+    lblMessage->setStyleSheet(QStringLiteral("color: #b00000"));
+    lblMessage->setWordWrap(true);
+    lblMessage->hide();
+    grid->addWidget(lblMessage, 2, 0, 1, 2);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(cb_OK);
     buttons->addWidget(cb_Cancel);
-    grid->addLayout(buttons, 2, 0, 1, 2);
+    grid->addLayout(buttons, 3, 0, 1, 2);
 
-    // A fixed, small dialog; it grows only as far as the fonts of the desktop need.
-    resize(250, 101);
-    setFixedSize(sizeHint().expandedTo(QSize(250, 101)));
+    // A small dialog, wide enough for its caption in the title bar (with the window buttons) and
+    // for the refusal under the fields.
+    const int titleRoom = fontMetrics().horizontalAdvance(windowTitle()) * 2 + 120;
+    edtUserID->setMinimumWidth(std::max(170, titleRoom - 90));
+    fitSize();
 
     LoginResult = LoginNoDecision;
     edtUserID->clear();
@@ -102,6 +112,15 @@ void TfrmDBLogin::cb_OKClick()
     if (!check.error.isEmpty() && m_prompter) {
         m_prompter->warn(QStringLiteral("Database Connection Failed"));
     }
+    if (LoginResult == LoginWrong) {
+        // Refused: the dialog stays, the message under the fields, the password to type again.
+        lblMessage->setText(QStringLiteral("User ID and Password are not valid!"));
+        lblMessage->show();
+        fitSize();
+        edtPW->clear();
+        edtPW->setFocus();
+        return;
+    }
     accept();
 }
 
@@ -128,6 +147,16 @@ void TfrmDBLogin::FormClose()
     edtUserID->clear();
     edtUserID->setFocus();
     edtPW->clear();
+    lblMessage->clear();
+    lblMessage->hide();
+    fitSize();
+}
+
+void TfrmDBLogin::fitSize()
+{
+    // A fixed size: what the fields (and the refusal, when shown) need, at least 250 x 101.
+    layout()->activate();
+    setFixedSize(layout()->sizeHint().expandedTo(QSize(250, 101)));
 }
 
 } // namespace vx8

@@ -31,6 +31,8 @@ TDBSettings ReadDBSettings(Prompter* prompter)
     s.DatabaseName = ReadRegistryString(RegKey::Database, QStringLiteral("DatabaseName"));
     s.ServerPort = ReadRegistryString(RegKey::Database, QStringLiteral("ServerPort"));
     s.UserName = ReadRegistryString(RegKey::Database, QStringLiteral("UserName"));
+    s.SslMode = ReadRegistryString(RegKey::Database, QStringLiteral("SSLMode"));
+    s.SslRootCert = ReadRegistryString(RegKey::Database, QStringLiteral("SSLRootCert"));
     const TCalderCryptor cryptor(prompter);
     s.Password = cryptor.DecryptPassword(ReadRegistryString(RegKey::Database, QStringLiteral("Password")),
                                          TCalderCryptor::Passphrase);
@@ -200,6 +202,21 @@ bool GetEmailSettings(const TDBSettings& settings, bool dbConnected, TEmailSetti
     return true;
 }
 
+QString ConnectionFailedQuestion(const TDBSettings& settings)
+{
+    return QStringLiteral("The connection to database server or the Vexa database has failed!  The program cannot "
+                          "start until it is resolved!  Do you want to start Administrator to try to resolve the "
+                          "problem?") +
+           QStringLiteral("\r\n\r\n") + DatabaseTried(settings);
+}
+
+QString DatabaseTried(const TDBSettings& settings)
+{
+    return QStringLiteral("Tried: database \"") + settings.DatabaseName + QStringLiteral("\" on server ") +
+           settings.ServerName + QStringLiteral(", port ") + settings.ServerPort + QStringLiteral(", user ") +
+           settings.UserName;
+}
+
 TDatabaseStartup RunDatabaseStartup(Prompter& prompter, double programVersion)
 {
     return RunDatabaseStartup(prompter, programVersion, ReadDBSettings(&prompter));
@@ -218,10 +235,7 @@ TDatabaseStartup RunDatabaseStartup(Prompter& prompter, double programVersion, c
         return r;
     }
     if (!CheckDBConnection(settings, false, prompter)) {
-        const bool launch = prompter.ask(Prompter::Kind::Error,
-                                         QStringLiteral("The connection to database server or the Vexa database has failed!  "
-                                                        "The program cannot start until it is resolved!  Do you want to start "
-                                                        "Administrator to try to resolve the problem?"),
+        const bool launch = prompter.ask(Prompter::Kind::Error, ConnectionFailedQuestion(settings),
                                          Prompter::Yes | Prompter::No, Prompter::No) == Prompter::Yes;
         r.outcome = launch ? TDatabaseStartup::Outcome::LaunchAdministrator : TDatabaseStartup::Outcome::Terminate;
         return r;

@@ -27,7 +27,8 @@ struct TEmailSettings
 
 // Reads the database key of the registry: "ServerName"; only when it is set, "DatabaseName",
 // "ServerPort", "UserName" and "Password" (stored encrypted, returned decrypted; an empty stored
-// password shows "Invalid data for Decryption!" through the prompter).
+// password shows "Invalid data for Decryption!" through the prompter), and the connection's TLS
+// mode "SSLMode" (a libpq sslmode, empty: prefer) with its CA file "SSLRootCert".
 TDBSettings ReadDBSettings(Prompter* prompter);
 
 // The program version as hundredths (2.3 and 2.30 give 230), so that comparisons with vx8_req are
@@ -77,6 +78,11 @@ struct TDatabaseStartup
     int DBRequiredVersion = 0;
 };
 TDatabaseStartup RunDatabaseStartup(Prompter& prompter, double programVersion);
+// The start-up question when the results database does not answer, with a last line naming the
+// database, server, port and user tried.
+QString ConnectionFailedQuestion(const TDBSettings& settings);
+// "Tried: database "vx8" on server 127.0.0.1, port 5432, user vx8"
+QString DatabaseTried(const TDBSettings& settings);
 // The same with settings already read (tests).
 TDatabaseStartup RunDatabaseStartup(Prompter& prompter, double programVersion, const TDBSettings& settings);
 

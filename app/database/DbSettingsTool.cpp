@@ -4,6 +4,8 @@
 //
 //   vx8-dbsettings --env build/demo-db/connection.env
 //   vx8-dbsettings --server 127.0.0.1 --port 5432 --database vx8 --user vx8 --password secret
+//   vx8-dbsettings --sslmode verify-full --sslrootcert /etc/vx8/results-ca.crt
+//   vx8-dbsettings --set 'Software\Calderwick\Vexa:SupressLogin=YES'   (any other value, as text)
 
 #include "common/CalderCryptor.h"
 #include "common/Registry.h"
@@ -28,8 +30,30 @@ int main(int argc, char** argv)
     const QCommandLineOption database(QStringLiteral("database"), QStringLiteral("database name"), QStringLiteral("name"));
     const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("user name"), QStringLiteral("name"));
     const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("password (stored encrypted)"), QStringLiteral("text"));
-    parser.addOptions({env, server, port, database, user, password});
+    const QCommandLineOption set(QStringLiteral("set"), QStringLiteral("another value: KEY:NAME=TEXT (repeatable)"),
+                                 QStringLiteral("value"));
+    const QCommandLineOption sslmode(QStringLiteral("sslmode"),
+                                     QStringLiteral("TLS mode: disable, allow, prefer (default), require, verify-ca, verify-full"),
+                                     QStringLiteral("mode"));
+    const QCommandLineOption sslrootcert(QStringLiteral("sslrootcert"),
+                                         QStringLiteral("CA file the server's certificate is checked against"),
+                                         QStringLiteral("file"));
+    parser.addOptions({env, server, port, database, user, password, sslmode, sslrootcert, set});
     parser.process(app);
+
+    // Other values first: KEY:NAME=TEXT, the key as the program names it (Software\Calderwick\Vexa).
+    for (const QString& item : parser.values(set)) {
+        const int colon = int(item.indexOf(u':'));
+        const int eq = colon > 0 ? int(item.indexOf(u'=', colon)) : -1;
+        if (colon <= 0 || eq <= colon + 1) {
+            QTextStream(stderr) << "vx8-dbsettings: --set needs KEY:NAME=TEXT, not " << item << "\n";
+            return 2;
+        }
+        if (!WriteRegistryString(item.left(colon), item.mid(colon + 1, eq - colon - 1), item.mid(eq + 1))) {
+            QTextStream(stderr) << "vx8-dbsettings: cannot write " << Registry::defaultPath() << "\n";
+            return 1;
+        }
+    }
 
     QHash<QString, QString> v;
     if (parser.isSet(env)) {
@@ -44,6 +68,8 @@ int main(int argc, char** argv)
             {QStringLiteral("VX8_DB_NAME"), QStringLiteral("DatabaseName")},
             {QStringLiteral("VX8_DB_USER"), QStringLiteral("UserName")},
             {QStringLiteral("VX8_DB_PASSWORD"), QStringLiteral("Password")},
+            {QStringLiteral("VX8_DB_SSLMODE"), QStringLiteral("SSLMode")},
+            {QStringLiteral("VX8_DB_SSLROOTCERT"), QStringLiteral("SSLRootCert")},
         };
         for (const QByteArray& raw : f.readAll().split('\n')) {
             const QString line = QString::fromUtf8(raw).trimmed();
@@ -56,15 +82,19 @@ int main(int argc, char** argv)
     const QList<QPair<QCommandLineOption, QString>> options = {
         {server, QStringLiteral("ServerName")}, {port, QStringLiteral("ServerPort")},
         {database, QStringLiteral("DatabaseName")}, {user, QStringLiteral("UserName")},
-        {password, QStringLiteral("Password")},
+        {password, QStringLiteral("Password")}, {sslmode, QStringLiteral("SSLMode")},
+        {sslrootcert, QStringLiteral("SSLRootCert")},
     };
     for (const auto& [option, name] : options) {
         if (parser.isSet(option)) {
             v.insert(name, parser.value(option));
         }
     }
-    if (v.isEmpty()) {
+    if (v.isEmpty() && !parser.isSet(set)) {
         parser.showHelp(2);
+    }
+    if (v.isEmpty()) {
+        return 0;
     }
     for (auto it = v.cbegin(); it != v.cend(); ++it) {
         const QString text = it.key() == QLatin1String("Password")

@@ -1,4 +1,5 @@
 #include "DockDefDatabase.h"
+#include "DockDefConnection.h"
 
 #include "common/Formatting.h"
 #include "common/ProgramFolder.h"
@@ -35,7 +36,7 @@ const QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice:
 
 // Nobody but the owner may read the file; the owner's own write permission is left as it is (a
 // file made read-only stays read-only).
-void keepForOwner(const QString& path)
+void keepForOwnerOnly(const QString& path)
 {
     const QFileDevice::Permissions now = QFile::permissions(path);
     const QFileDevice::Permissions wanted =
@@ -60,72 +61,6 @@ const ColumnDef DockDefColumns[] = {
     {"UpdateDockName", "UpdateDockName INTEGER DEFAULT 0"},
 };
 
-// One connection for one operation: opened on an existing file only, removed when it goes.
-class Connection
-{
-public:
-    explicit Connection(const QString& path, bool mayCreate = false)
-    {
-        static QAtomicInt counter;
-        m_name = QStringLiteral("vx8-dockdefs-%1").arg(counter.fetchAndAddRelaxed(1));
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-        QUrlQuery query;
-        query.addQueryItem(QStringLiteral("mode"), mayCreate ? QStringLiteral("rwc") : QStringLiteral("rw"));
-        url.setQuery(query);
-        db.setDatabaseName(url.toString(QUrl::FullyEncoded));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
-        m_ok = db.open();
-        if (!m_ok) {
-            m_error = db.lastError().text();
-            trace(QStringLiteral("DockDefDatabase - cannot open %1: %2").arg(path, m_error));
-        } else {
-            keepForOwner(path);
-        }
-    }
-    ~Connection()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            if (db.isOpen()) {
-                db.close();
-            }
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    bool ok() const { return m_ok; }
-    const QString& error() const { return m_error; }
-    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
-
-    // Prepares and runs a statement with its values bound in order.
-    bool exec(QSqlQuery& query, const QString& sql, const QVariantList& values = {})
-    {
-        query = QSqlQuery(db());
-        if (!query.prepare(sql)) {
-            m_error = query.lastError().text();
-            trace(QStringLiteral("DockDefDatabase - ") + sql + QStringLiteral(": ") + m_error);
-            return false;
-        }
-        for (const QVariant& v : values) {
-            query.addBindValue(v);
-        }
-        if (!query.exec()) {
-            m_error = query.lastError().text();
-            trace(QStringLiteral("DockDefDatabase - ") + sql + QStringLiteral(": ") + m_error);
-            return false;
-        }
-        return true;
-    }
-
-private:
-    QString m_name;
-    bool m_ok = false;
-    QString m_error;
-};
-
 // A dock seen on the network that could not be stored: said once per dock and file, traced always.
 void reportWriteFailure(const QString& path, const QString& serial, const QString& address, const QString& why,
                         Prompter* prompter)
@@ -148,7 +83,7 @@ bool usableAddress(QString& address)
 }
 
 // Addresses of the rows in the given mode, in serial order, each address once.
-std::optional<QStringList> addressesOf(Connection& c, const QString& mode)
+std::optional<QStringList> addressesOf(DockDefConnection& c, const QString& mode)
 {
     QSqlQuery q;
     if (!c.exec(q,
@@ -174,6 +109,11 @@ std::optional<QStringList> addressesOf(Connection& c, const QString& mode)
 }
 
 } // namespace
+
+void DockDefKeepForOwner(const QString& path)
+{
+    keepForOwnerOnly(path);
+}
 
 QString DockDefDatabase::defaultFolder()
 {
@@ -206,7 +146,7 @@ bool DockDefDatabase::create(const QString& path, int schemaVersion, QString* er
         return false;
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
-    Connection c(path, true);
+    DockDefConnection c(path, true);
     if (!c.ok()) {
         if (error) {
             *error = c.error();
@@ -253,7 +193,7 @@ bool DockDefDatabase::UpdateDockDatabase(bool networkDocksEnabled, QString* stat
         return false;
     };
     const bool exists = fileExists();
-    Connection c(m_path);
+    DockDefConnection c(m_path);
     if (!c.ok()) {
         return failed(exists ? QStringLiteral("cannot be opened (%1)").arg(c.error()) : QString());
     }
@@ -377,7 +317,7 @@ bool DockDefDatabase::LoadNetworkDockDef(bool networkDocksEnabled, QStringList& 
     if (!networkDocksEnabled) {
         return false;
     }
-    Connection c(m_path);
+    DockDefConnection c(m_path);
     const auto addresses = c.ok() ? addressesOf(c, QStringLiteral("LIVE")) : std::nullopt;
     if (!addresses) {
         if (statusText) {
@@ -395,7 +335,7 @@ bool DockDefDatabase::GetListeningDockList(bool networkDocksEnabled, QStringList
     if (!networkDocksEnabled) {
         return false;
     }
-    Connection c(m_path);
+    DockDefConnection c(m_path);
     const auto addresses = c.ok() ? addressesOf(c, QStringLiteral("LISTENING")) : std::nullopt;
     if (!addresses) {
         if (statusText) {
@@ -427,7 +367,7 @@ DockDefDatabase::UpdateResult DockDefDatabase::UpdateDockInfo(bool networkDocksE
         r.failed = true;
         return r;
     }
-    Connection c(m_path);
+    DockDefConnection c(m_path);
     if (!c.ok()) {
         if (prompter) {
             prompter->error(QStringLiteral("Dock Setup Database Connection Failed"));
@@ -495,7 +435,7 @@ DockDefDatabase::UpdateResult DockDefDatabase::RegisterDiscoveryReply(bool netwo
 
 std::optional<DockDefDatabase::Counts> DockDefDatabase::CountRows()
 {
-    Connection c(m_path);
+    DockDefConnection c(m_path);
     QSqlQuery q;
     if (!c.ok() || !c.exec(q, QStringLiteral("SELECT [Network Connection] FROM DockDef"))) {
         return std::nullopt;
@@ -517,7 +457,7 @@ std::optional<DockDefDatabase::Counts> DockDefDatabase::CountRows()
 
 std::optional<QList<DockDefDatabase::Row>> DockDefDatabase::Rows()
 {
-    Connection c(m_path);
+    DockDefConnection c(m_path);
     QSqlQuery q;
     if (!c.ok() || !c.exec(q, QStringLiteral("SELECT rowid, * FROM DockDef ORDER BY DockSerialNum"))) {
         return std::nullopt;
@@ -539,8 +479,17 @@ std::optional<QList<DockDefDatabase::Row>> DockDefDatabase::Rows()
     return rows;
 }
 
-bool DockDefDatabase::ValidateRow(Row& row, const QString& previousMode, const Counts& counts, Prompter* prompter)
+bool DockDefDatabase::ValidateRow(Row& row, const QString& previousMode, const Counts& counts, Prompter* prompter,
+                                  int* firstBadColumn)
 {
+    const auto bad = [firstBadColumn](int column) {
+        if (firstBadColumn && *firstBadColumn < 0) {
+            *firstBadColumn = column;
+        }
+    };
+    if (firstBadColumn) {
+        *firstBadColumn = -1;
+    }
     LocalDebugString(QStringLiteral("TfrmDockSetup.ADOQuery1BeforePost"), lcApp());
     const auto say = [prompter](Prompter::Kind kind, const QString& text) {
         if (prompter) {
@@ -555,9 +504,11 @@ bool DockDefDatabase::ValidateRow(Row& row, const QString& previousMode, const C
     const qlonglong serial = row.serial.trimmed().toLongLong(&numeric);
     if (!numeric) {
         say(Prompter::Kind::Error, QStringLiteral("Serial Number must be Numeric!"));
+        bad(0);
         ok = false;
     } else if (serial < 1 || serial > 99999) {
         say(Prompter::Kind::Error, QStringLiteral("Serial Number must a number between 1 and 99,999!"));
+        bad(0);
         ok = false;
     } else {
         row.serial = FormatDockSerial(quint64(serial));
@@ -570,6 +521,7 @@ bool DockDefDatabase::ValidateRow(Row& row, const QString& previousMode, const C
     } else {
         say(Prompter::Kind::Error, QStringLiteral("IP Address must be in xxx.xxx.xxx.xxx format and the range of "
                                                   "xxx must be 0 to 255!"));
+        bad(1);
         ok = false;
     }
 
@@ -582,10 +534,12 @@ bool DockDefDatabase::ValidateRow(Row& row, const QString& previousMode, const C
         say(Prompter::Kind::Information,
             QStringLiteral("Dock cannot not be set tp LIVE or LISTENING with IP Address of 000.000.000.000 or "
                            "0.0.0.0 .  This is probably a USB only dock."));
+        bad(1);
         ok = false;
     }
     if (!live && !listening && mode != QLatin1String("DISABLED")) {
         say(Prompter::Kind::Error, QStringLiteral("A Network Connection mode must be selected!"));
+        bad(2);
         ok = false;
     } else {
         row.mode = mode;
@@ -597,11 +551,13 @@ bool DockDefDatabase::ValidateRow(Row& row, const QString& previousMode, const C
     if (live && counts.live + (wasLive ? 0 : 1) > MaxLiveDocks) {
         say(Prompter::Kind::Warning,
             QStringLiteral("The maximum number of LIVE mode docks has been exceed(") + QString::number(MaxLiveDocks) + note);
+        bad(2);
         ok = false;
     }
     if (listening && counts.listening + (wasListening ? 0 : 1) > MaxListeningDocks) {
         say(Prompter::Kind::Warning, QStringLiteral("The maximum number of LISTENING mode docks has been exceed(")
                                          + QString::number(MaxListeningDocks) + note);
+        bad(2);
         ok = false;
     }
     return ok;
@@ -609,7 +565,7 @@ bool DockDefDatabase::ValidateRow(Row& row, const QString& previousMode, const C
 
 bool DockDefDatabase::SaveRow(Row& row)
 {
-    Connection c(m_path);
+    DockDefConnection c(m_path);
     QSqlQuery q;
     if (!c.ok()) {
         return false;
@@ -636,7 +592,7 @@ bool DockDefDatabase::SaveRow(Row& row)
 
 bool DockDefDatabase::DeleteRow(qint64 rowid)
 {
-    Connection c(m_path);
+    DockDefConnection c(m_path);
     QSqlQuery q;
     return c.ok() && c.exec(q, QStringLiteral("DELETE FROM DockDef WHERE rowid = ?"), {rowid});
 }
@@ -665,7 +621,7 @@ bool DockDefDatabase::UpdateAllRecords(const QString& requested, Prompter* promp
     }
     QString mode = requested;
     int limit = mode == QLatin1String("LIVE") ? MaxLiveDocks + 1 : mode == QLatin1String("LISTENING") ? MaxListeningDocks + 1 : 0;
-    Connection c(m_path);
+    DockDefConnection c(m_path);
     if (!c.ok()) {
         return false;
     }

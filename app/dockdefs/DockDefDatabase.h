@@ -117,7 +117,10 @@ public:
     // zeros, and shows the message of every check that fails (false then). previousMode is the
     // row's mode as stored ("" for a new row); counts the last status-bar count. A row that was
     // LIVE (LISTENING) already is counted once against the limit, not twice.
-    static bool ValidateRow(Row& row, const QString& previousMode, const Counts& counts, Prompter* prompter);
+    // firstBadColumn, when given, gets the grid column (0 serial, 1 address, 2 mode) of the first
+    // check that failed.
+    static bool ValidateRow(Row& row, const QString& previousMode, const Counts& counts, Prompter* prompter,
+                            int* firstBadColumn = nullptr);
     // Stores a validated row: a new one (rowid -1, which is then set) or the one with its rowid.
     bool SaveRow(Row& row);
     bool DeleteRow(qint64 rowid);

@@ -76,7 +76,9 @@ TfrmDockSetup::TfrmDockSetup(DockDefDatabase database, Prompter* prompter, QWidg
 void TfrmDockSetup::build()
 {
     setWindowTitle(QStringLiteral("Network/Alias Dock Setup"));
-    setFixedSize(850, 555);
+    // 850 x 555 at least; it may grow, and the grid grows with it.
+    setMinimumSize(850, 555);
+    resize(850, 555);
 
     auto* top = new QVBoxLayout(this);
     grid = new QTableWidget(0, 4, this);
@@ -85,7 +87,10 @@ void TfrmDockSetup::build()
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setItemDelegateForColumn(colMode, new ModeDelegate(grid));
-    grid->horizontalHeader()->setStretchLastSection(true);
+    // The columns share the grid's width, and none is narrower than its caption.
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    grid->horizontalHeader()->setMinimumSectionSize(
+        grid->horizontalHeader()->fontMetrics().horizontalAdvance(QStringLiteral("Network Connection")) + 24);
     grid->verticalHeader()->setVisible(false);
     grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                           | QAbstractItemView::AnyKeyPressed);
@@ -108,6 +113,11 @@ void TfrmDockSetup::build()
     navPost = navButton(QStringLiteral("Post"), QStringLiteral("Post edit"));
     navCancel = navButton(QStringLiteral("Cancel"), QStringLiteral("Cancel edit"));
     nav->addStretch();
+    cbClose = new QPushButton(QStringLiteral("Close"), this);
+    cbClose->setObjectName(QStringLiteral("cbClose"));
+    cbClose->setToolTip(QStringLiteral("Closes the window (a pending edit is posted first)"));
+    nav->addWidget(cbClose);
+    connect(cbClose, &QPushButton::clicked, this, &QWidget::close);
     top->addLayout(nav);
     connect(navFirst, &QPushButton::clicked, this, &TfrmDockSetup::First);
     connect(navPrior, &QPushButton::clicked, this, &TfrmDockSetup::Prior);
@@ -208,8 +218,22 @@ void TfrmDockSetup::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (!event->spontaneous()) {
+        centreOverOwner();
+        m_changed = false;
         FormShow();
+        m_shownSettings = shownInControls();
     }
+}
+
+void TfrmDockSetup::centreOverOwner()
+{
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner || !owner->isVisible()) {
+        return;
+    }
+    QRect frame = frameGeometry();
+    frame.moveCenter(owner->frameGeometry().center());
+    move(frame.topLeft());
 }
 
 void TfrmDockSetup::closeEvent(QCloseEvent* event)
@@ -237,12 +261,27 @@ void TfrmDockSetup::FormShow()
 void TfrmDockSetup::FormClose()
 {
     LocalDebugString(QStringLiteral("TfrmDockSetup.FormClose"), lcApp());
-    if (m_prompter) {
+    UpdateGlobalOptions();
+    const bool settingsChanged = m_settings.verificationMinutes != m_shownSettings.verificationMinutes ||
+                                 m_settings.listeningInterval != m_shownSettings.listeningInterval ||
+                                 m_settings.listeningUnits != m_shownSettings.listeningUnits;
+    // The notice only when there is something that waits for the restart.
+    if (m_prompter && (m_changed || settingsChanged)) {
         m_prompter->inform(
             QStringLiteral("Any changes made to the Dock Setup will not be reflected until the software is restarted!"));
     }
-    UpdateGlobalOptions();
     SaveNewDefaults();
+    m_changed = false;
+    m_shownSettings = m_settings;
+}
+
+TfrmDockSetup::NetworkSettings TfrmDockSetup::shownInControls() const
+{
+    NetworkSettings s;
+    s.verificationMinutes = std::max(cmbVerification->currentIndex(), 0) + 2;
+    s.listeningInterval = std::max(cmbListenInterval->currentIndex(), 0) + 1;
+    s.listeningUnits = std::max(cmbListenUnits->currentIndex(), 0) + 1;
+    return s;
 }
 
 void TfrmDockSetup::LoadControls()
@@ -257,9 +296,7 @@ void TfrmDockSetup::LoadControls()
 
 void TfrmDockSetup::UpdateGlobalOptions()
 {
-    m_settings.verificationMinutes = std::max(cmbVerification->currentIndex(), 0) + 2;
-    m_settings.listeningInterval = std::max(cmbListenInterval->currentIndex(), 0) + 1;
-    m_settings.listeningUnits = std::max(cmbListenUnits->currentIndex(), 0) + 1;
+    m_settings = shownInControls();
     if (OnSettingsChanged) {
         OnSettingsChanged(m_settings);
     }
@@ -449,6 +486,7 @@ bool TfrmDockSetup::Delete()
         }
         return false;
     }
+    m_changed = true;
     Requery();
     UpdateStatusBar();
     return true;
@@ -476,9 +514,27 @@ bool TfrmDockSetup::Post()
     row.address = text(colAddress);
     row.mode = text(colMode);
     row.alias = text(colAlias);
-    // ADOQuery1BeforePost: the messages of every failed check; the row stays in editing.
-    if (!DockDefDatabase::ValidateRow(row, previousMode, m_counts, m_prompter)) {
+    // An incomplete row: one message naming every empty field, then the first of them to type in.
+    const QStringList missing = MissingFields(row);
+    if (!missing.isEmpty()) {
+        if (m_prompter) {
+            m_prompter->ask(Prompter::Kind::Error,
+                            QStringLiteral("The row cannot be saved: ") + missing.join(QStringLiteral(", ")) +
+                                (missing.size() == 1 ? QStringLiteral(" is empty.") : QStringLiteral(" are empty.")),
+                            Prompter::Ok, Prompter::Ok);
+        }
+        const int column = missing.first() == QLatin1String("Serial Number") ? colSerial
+                           : missing.first() == QLatin1String("IP Address")  ? colAddress
+                                                                              : colMode;
+        focusField(r, column);
+        return false;
+    }
+    // ADOQuery1BeforePost: the messages of every failed check; the row stays in editing with the
+    // first field that failed to mend.
+    int badColumn = -1;
+    if (!DockDefDatabase::ValidateRow(row, previousMode, m_counts, m_prompter, &badColumn)) {
         grid->viewport()->update();
+        focusField(r, badColumn >= 0 ? badColumn : colSerial);
         return false;
     }
     if (!m_db.SaveRow(row)) {
@@ -488,9 +544,39 @@ bool TfrmDockSetup::Post()
         return false;
     }
     // ADOQuery1AfterPost.
+    m_changed = true;
     Requery(row.rowid);
     UpdateStatusBar();
     return true;
+}
+
+QStringList TfrmDockSetup::MissingFields(const DockDefDatabase::Row& row)
+{
+    QStringList missing;
+    if (row.serial.trimmed().isEmpty()) {
+        missing << QStringLiteral("Serial Number");
+    }
+    if (row.address.trimmed().isEmpty()) {
+        missing << QStringLiteral("IP Address");
+    }
+    if (row.mode.trimmed().isEmpty()) {
+        missing << QStringLiteral("Network Connection");
+    }
+    return missing;
+}
+
+void TfrmDockSetup::focusField(int row, int column)
+{
+    if (row < 0 || row >= grid->rowCount()) {
+        return;
+    }
+    m_filling = true;
+    grid->setCurrentCell(row, column);
+    m_filling = false;
+    grid->setFocus();
+    if (QTableWidgetItem* item = grid->item(row, column)) {
+        grid->editItem(item);
+    }
 }
 
 void TfrmDockSetup::Cancel()
@@ -527,6 +613,7 @@ bool TfrmDockSetup::UpdateAllRecords(const QString& mode)
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool done = m_db.UpdateAllRecords(mode, m_prompter);
+    m_changed = m_changed || done;
     Requery();
     QApplication::restoreOverrideCursor();
     return done;
@@ -548,6 +635,9 @@ void TfrmDockSetup::DockEnumerator1ListChanged()
                                                     m_enumerator->Addresses().last(), m_prompter);
     if (result.added && OnNewNetworkDock) {
         OnNewNetworkDock();
+    }
+    if ((result.added || result.changed) && isVisible()) {
+        m_changed = true;
     }
     if (result.changed && m_state == State::Browse && isVisible()) {
         const int r = grid->currentRow();

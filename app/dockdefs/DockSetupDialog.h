@@ -48,6 +48,7 @@ public:
     QPushButton *navFirst = nullptr, *navPrior = nullptr, *navNext = nullptr, *navLast = nullptr;
     QPushButton *navInsert = nullptr, *navDelete = nullptr, *navEdit = nullptr, *navPost = nullptr,
                 *navCancel = nullptr;
+    QPushButton* cbClose = nullptr; // beside the navigator: closes the window
     QComboBox* cmbVerification = nullptr;   // 2 .. 60 minutes
     QComboBox* cmbListenInterval = nullptr; // 1 .. 60
     QComboBox* cmbListenUnits = nullptr;    // Minute(s), Hour(s), Day(s)
@@ -100,6 +101,13 @@ public:
     void StartAutoDetect();
     void DockEnumerator1ListChanged();
 
+    // The fields of a row being posted that are empty ("Serial Number", "IP Address", "Network
+    // Connection"); the alias may stay empty. Empty when none is missing.
+    static QStringList MissingFields(const DockDefDatabase::Row& row);
+    // Whether rows or settings were changed since the window was shown (the restart notice on
+    // closing is shown only then).
+    bool ChangedSinceShown() const { return m_changed; }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -111,6 +119,9 @@ private:
     void updateButtons();
     bool leaveEditing(); // posts a pending edit before moving or closing
     void moveTo(int r);
+    void focusField(int row, int column);
+    NetworkSettings shownInControls() const;
+    void centreOverOwner();
 
     DockDefDatabase m_db;
     Prompter* m_prompter;
@@ -122,6 +133,8 @@ private:
     State m_state = State::Browse;
     int m_editRow = -1;
     bool m_filling = false;
+    bool m_changed = false;
+    NetworkSettings m_shownSettings;
 };
 
 } // namespace vx8

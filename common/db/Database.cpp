@@ -1,12 +1,17 @@
 #include "common/db/Database.h"
+#include "common/db/ResultsDatabase.h"
 
 #include "common/Trace.h"
 
 #include <libpq-fe.h>
 #include <pqxx/pqxx>
 
+#include <QCryptographicHash>
 #include <QDate>
 #include <QTime>
+#include <QtEndian>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -219,6 +224,7 @@ struct Connection::Handles
     std::unique_ptr<RawConnection> conn;
     RawConnect* policy = nullptr; // inside conn
     bool inTransaction = false; // BEGIN sent, COMMIT or ROLLBACK not yet
+    int savepoints = 0;         // savepoints open inside the transaction
 
     // Runs one statement on the server connection; throws as the database library does
     // (broken_connection when the connection is gone, sql_error when the server refused it).
@@ -275,19 +281,49 @@ QString Connection::connectionString(const TDBSettings& s, int connectTimeoutSec
         return fail(QStringLiteral("Database server port is not a valid number: \"%1\"").arg(s.ServerPort));
     }
     QStringList parts;
+    const QString mode = sslMode(s);
+    if (mode.isEmpty()) {
+        return fail(QStringLiteral("The TLS mode \"%1\" of the database settings is not one of disable, allow, prefer, "
+                                   "require, verify-ca, verify-full")
+                        .arg(s.SslMode));
+    }
     parts << QStringLiteral("host=") + quoteConnValue(s.ServerName.trimmed())
           << QStringLiteral("port=") + QString::number(port)
           << QStringLiteral("dbname=") + quoteConnValue(s.DatabaseName)
           << QStringLiteral("user=") + quoteConnValue(s.UserName)
           << QStringLiteral("password=") + quoteConnValue(s.Password)
-          << QStringLiteral("client_encoding='UTF8'")
-          // Date-times are read back in ISO form whatever the server's own default.
-          << QStringLiteral("options='-c DateStyle=ISO,YMD'")
+          << QStringLiteral("sslmode=") + mode;
+    if (!s.SslRootCert.trimmed().isEmpty()) {
+        parts << QStringLiteral("sslrootcert=") + quoteConnValue(s.SslRootCert.trimmed());
+    }
+    parts << QStringLiteral("client_encoding='UTF8'")
+          // Date-times are read back in ISO form whatever the server's own default; a lock held
+          // by a writer that went quiet (another workstation whose network broke) makes a
+          // statement fail after a while instead of waiting for good.
+          << QStringLiteral("options='-c DateStyle=ISO,YMD -c lock_timeout=%1s'").arg(LockWaitSeconds)
           << QStringLiteral("application_name='VX8'");
     if (connectTimeoutSeconds > 0) {
         parts << QStringLiteral("connect_timeout=") + QString::number(connectTimeoutSeconds);
     }
     return parts.join(u' ');
+}
+
+QString Connection::sslMode(const TDBSettings& s)
+{
+    const QString mode = s.SslMode.trimmed().toLower();
+    if (mode.isEmpty()) {
+        return QStringLiteral("prefer");
+    }
+    static const QStringList modes = {QStringLiteral("disable"),   QStringLiteral("allow"),
+                                      QStringLiteral("prefer"),    QStringLiteral("require"),
+                                      QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
+    return modes.contains(mode) ? mode : QString();
+}
+
+qint64 Connection::advisoryKey(const QString& key)
+{
+    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
+    return qFromBigEndian<qint64>(digest.constData());
 }
 
 std::optional<QString> Connection::parameterText(const QVariant& v)
@@ -331,6 +367,9 @@ void Connection::setError(ErrorKind kind, const QString& text, const QString& sq
     m_lastError = text;
     m_lastSqlState = sqlState;
     LocalDebugString(QStringLiteral("Database error: ") + text, lcDb());
+    if (kind == ErrorKind::Connect || kind == ErrorKind::Lost) {
+        ResultsDatabase::reportReachable(m_settings, false);
+    }
 }
 
 void Connection::clearError()
@@ -367,6 +406,7 @@ bool Connection::open()
             setError(ErrorKind::Connect, QStringLiteral("The connection has no server connection"));
             return false;
         }
+        ResultsDatabase::reportReachable(m_settings, true);
         return true;
     } catch (const std::exception& e) {
         m_h->conn.reset();
@@ -408,7 +448,11 @@ template <typename Body> bool Connection::guarded(const QString& sql, Body body)
         m_h->conn.reset();
         m_h->policy = nullptr;
     } catch (const pqxx::sql_error& e) {
-        setError(ErrorKind::Statement, fromStd(e.what()), QString::fromStdString(e.sqlstate()));
+        const QString state = QString::fromStdString(e.sqlstate());
+        // lock_not_available (lock_timeout), deadlock_detected, serialization_failure
+        const bool busy = state == QLatin1String("55P03") || state == QLatin1String("40P01") ||
+                          state == QLatin1String("40001");
+        setError(busy ? ErrorKind::Busy : ErrorKind::Statement, fromStd(e.what()), state);
     } catch (const std::exception& e) {
         setError(ErrorKind::Statement, fromStd(e.what()));
     } catch (...) {
@@ -586,9 +630,84 @@ bool Connection::transaction(const std::function<bool()>& body)
     return false;
 }
 
+bool Connection::savepoint(const std::function<bool()>& body)
+{
+    if (!m_h->inTransaction) {
+        return transaction(body);
+    }
+    if (m_workFailed) {
+        return false;
+    }
+    clearError();
+    const std::string name = "vx8_sp" + std::to_string(m_h->savepoints + 1);
+    if (!guarded(QStringLiteral("SAVEPOINT"), [&] { m_h->exec("SAVEPOINT " + name); })) {
+        // Opening the savepoint failed: the transaction is aborted on the server.
+        return false;
+    }
+    ++m_h->savepoints;
+    bool ok = false;
+    try {
+        ok = body();
+    } catch (const std::exception& e) {
+        setError(ErrorKind::Statement, fromStd(e.what()));
+    } catch (...) {
+        setError(ErrorKind::Statement, QStringLiteral("Unknown error in a database savepoint"));
+    }
+    --m_h->savepoints;
+    if (!m_h->inTransaction) {
+        // The connection broke inside the body: nothing of the transaction is left.
+        return false;
+    }
+    if (ok && !m_workFailed) {
+        return guarded(QStringLiteral("RELEASE SAVEPOINT"), [&] { m_h->exec("RELEASE SAVEPOINT " + name); });
+    }
+    const QString err = m_lastError;
+    const ErrorKind kind = m_lastKind;
+    const QString state = m_lastSqlState;
+    m_workFailed = false;
+    // The outer transaction goes on only when the savepoint was undone on the server; otherwise
+    // guarded() marks it failed.
+    guarded(QStringLiteral("ROLLBACK TO SAVEPOINT"), [&] { m_h->exec("ROLLBACK TO SAVEPOINT " + name); });
+    if (kind == ErrorKind::None) {
+        setError(ErrorKind::Statement, QStringLiteral("The savepoint was rolled back"));
+    } else {
+        m_lastKind = kind;
+        m_lastError = err;
+        m_lastSqlState = state;
+    }
+    return false;
+}
+
 bool Connection::lockKey(const QString& key)
 {
-    return exec(QStringLiteral("SELECT pg_advisory_xact_lock(hashtext($1))"), {key});
+    return lockKeys({key});
+}
+
+bool Connection::lockKeys(const QStringList& keys)
+{
+    if (!m_h->inTransaction) {
+        // A transaction-scoped lock outside a transaction would be gone with its statement.
+        setError(ErrorKind::Statement, QStringLiteral("A key lock needs a transaction"));
+        return false;
+    }
+    std::vector<qint64> numbers;
+    numbers.reserve(size_t(keys.size()));
+    for (const QString& k : keys) {
+        numbers.push_back(advisoryKey(k));
+    }
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    if (numbers.empty()) {
+        return true;
+    }
+    // The select list is evaluated left to right: the locks are taken in this order.
+    QStringList calls;
+    Params params;
+    for (const qint64 n : numbers) {
+        params << n;
+        calls << QStringLiteral("pg_advisory_xact_lock($%1::bigint)").arg(params.size());
+    }
+    return exec(QStringLiteral("SELECT ") + calls.join(QStringLiteral(", ")), params);
 }
 
 } // namespace vx8::db

@@ -31,6 +31,7 @@ enum class ErrorKind {
     Settings,  // the connection settings cannot be used (no server name, port not a number, ...)
     Connect,   // the server could not be reached or refused the login
     Statement, // the server refused a statement (syntax, missing table or column, constraint, ...)
+    Busy,      // a lock was not granted in time, or the server broke a deadlock: worth another try
     Lost,      // the connection broke during an operation
 };
 
@@ -128,9 +129,20 @@ public:
     // statements above run in the transaction; a nested call joins the outer one.
     bool transaction(const std::function<bool()>& body);
     bool inTransaction() const;
+    // Inside a transaction: runs body under a savepoint. When body fails (returns false or a
+    // statement in it fails) only its own statements are undone and the transaction goes on, so
+    // one failed write does not poison the statements after it. Returns whether body's work was
+    // kept. Outside a transaction it is the same as transaction(body).
+    bool savepoint(const std::function<bool()>& body);
     // Inside a transaction: serialises writers that select-then-insert by the same natural key
-    // (pg_advisory_xact_lock on the key text's hash); released at commit or rollback.
+    // (pg_advisory_xact_lock on advisoryKey() of the key text); released at commit or rollback
+    // (or at the rollback of a savepoint taken before it). Writers of other keys do not wait. A
+    // lock not granted within LockWaitSeconds fails with ErrorKind::Busy. False outside a
+    // transaction.
     bool lockKey(const QString& key);
+    // Several keys in one statement, in ascending order of their advisory keys (so two writers
+    // that lock overlapping sets cannot wait for each other in a circle); duplicates once.
+    bool lockKeys(const QStringList& keys);
 
     const TDBSettings& settings() const { return m_settings; }
     QString lastError() const { return m_lastError; }
@@ -143,6 +155,16 @@ public:
                                     QString* error = nullptr);
     // The parameter text the server receives for a value (see Params); empty for NULL.
     static std::optional<QString> parameterText(const QVariant& value);
+    // The 64-bit advisory-lock key of a key text: the first 8 bytes of the SHA-256 digest of its
+    // UTF-8 bytes, read big-endian as a signed integer. Every program that writes these rows must
+    // lock the same numbers; on the server the same value is
+    //   ('x' || left(encode(sha256(convert_to(key, 'UTF8')), 'hex'), 16))::bit(64)::bigint
+    static qint64 advisoryKey(const QString& key);
+    // The TLS mode the settings ask for, as libpq spells it ("prefer" when empty); empty when
+    // the text is not a libpq sslmode.
+    static QString sslMode(const TDBSettings& settings);
+    // How long a statement waits for a lock before it fails (ErrorKind::Busy).
+    static constexpr int LockWaitSeconds = 60;
 
 private:
     template <typename Body> bool guarded(const QString& sql, Body body);

@@ -13,6 +13,7 @@ struct State
     bool connected = false;
     int dbVersion = 0;
     int required = 0;
+    bool reachable = true;
 };
 State& state()
 {
@@ -79,6 +80,36 @@ void ResultsDatabase::setServerVersion(const QString& text)
 {
     QMutexLocker lock(&state().mutex);
     state().settings.ServerVersion = text;
+}
+
+bool ResultsDatabase::reachable()
+{
+    QMutexLocker lock(&state().mutex);
+    return state().reachable;
+}
+
+void ResultsDatabase::reportReachable(const TDBSettings& used, bool reachable)
+{
+    {
+        QMutexLocker lock(&state().mutex);
+        const TDBSettings& mine = state().settings;
+        // Only the results database counts (not a scratch database or another server).
+        if (mine.ServerName.trimmed().isEmpty() || used.ServerName.trimmed() != mine.ServerName.trimmed() ||
+            used.ServerPort.trimmed() != mine.ServerPort.trimmed() || used.DatabaseName != mine.DatabaseName) {
+            return;
+        }
+        if (state().reachable == reachable) {
+            return;
+        }
+        state().reachable = reachable;
+    }
+    emit ResultsDatabaseWatch::instance()->reachabilityChanged(reachable, QDateTime::currentDateTime());
+}
+
+ResultsDatabaseWatch* ResultsDatabaseWatch::instance()
+{
+    static ResultsDatabaseWatch* watch = new ResultsDatabaseWatch;
+    return watch;
 }
 
 } // namespace vx8::db

@@ -24,8 +24,10 @@ void check(bool condition)
 
 void decodeReply(ReplyKind kind, const QByteArray& payload)
 {
+    // A reply never takes more than its kind's length; only a configuration followed by bytes
+    // that begin no token takes them too, and then fails as a reply of the wrong length.
     const int length = replyPayloadLength(kind);
-    if (length >= 0)
+    if (length >= 0 && kind != ReplyKind::Configuration)
         check(payload.size() <= length);
     switch (kind) {
     case ReplyKind::AdcCounts:

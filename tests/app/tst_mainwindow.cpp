@@ -7,12 +7,17 @@
 #include "common/Registry.h"
 #include "dockframe/DockInfoFrame.h"
 #include "dockframe/DockStatusFrame.h"
+#include "gasconfig/DockConfigView.h"
 #include "TestSupport.h"
 
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QSignalSpy>
 #include "common/LedIndicator.h"
 #include <QScrollArea>
 #include <QTabWidget>
@@ -104,7 +109,7 @@ struct Harness
 
 } // namespace
 
-class TestMainWindow : public QObject
+class TstMainWindow : public QObject
 {
     Q_OBJECT
 private slots:
@@ -120,9 +125,18 @@ private slots:
     void missingDockDefinitionFolderEndsWithAFailure();
     void brokenDockDefinitionFileIsNamedNotTheCables_data();
     void brokenDockDefinitionFileIsNamedNotTheCables();
+    void systemStopClosesWithoutQuestions_data();
+    void systemStopClosesWithoutQuestions();
+    void systemStopWhileStartingSavesNothing();
+    void controlsNotYetBuiltAreDisabledWithATip();
+    void exitItemsClose_data();
+    void exitItemsClose();
+    void ledTooltipsAndOrder_data();
+    void ledTooltipsAndOrder();
+    void summaryMarksTheShownDock();
 };
 
-void TestMainWindow::closeSequence_data()
+void TstMainWindow::closeSequence_data()
 {
     QTest::addColumn<QStringList>("docks");     // "idle", "busy", "changed" (idle with a changed configuration)
     QTest::addColumn<QString>("answer");        // answer to the question asked, if any
@@ -146,7 +160,7 @@ void TestMainWindow::closeSequence_data()
                                  << QStringList{"dock 0 released", "dock 1 released"} << QString();
 }
 
-void TestMainWindow::closeSequence()
+void TstMainWindow::closeSequence()
 {
     QFETCH(QStringList, docks);
     QFETCH(QString, answer);
@@ -208,7 +222,7 @@ void TestMainWindow::closeSequence()
     }
 }
 
-void TestMainWindow::closeNowIsEnabledByAClose()
+void TstMainWindow::closeNowIsEnabledByAClose()
 {
     Harness h;
     h.addDock(false, false);
@@ -222,7 +236,7 @@ void TestMainWindow::closeNowIsEnabledByAClose()
     QVERIFY(h.releases.isEmpty()); // the busy dock is left as it is
 }
 
-void TestMainWindow::framesAndSummaryColumn()
+void TstMainWindow::framesAndSummaryColumn()
 {
     Harness h;
     GlobalVars()->NetworkVerificationInMinutes = 7;
@@ -249,7 +263,7 @@ void TestMainWindow::framesAndSummaryColumn()
     QVERIFY(last.isNull());
 }
 
-void TestMainWindow::listeningFrameIsNotCounted()
+void TstMainWindow::listeningFrameIsNotCounted()
 {
     Harness h;
     h.window->CreateOneDockFrame(QStringLiteral("LIVE"));
@@ -266,7 +280,7 @@ void TestMainWindow::listeningFrameIsNotCounted()
     QVERIFY(listening.isNull());
 }
 
-void TestMainWindow::summaryColumnHeightFollowsDockCount()
+void TstMainWindow::summaryColumnHeightFollowsDockCount()
 {
     Harness h;
     h.window->resize(1200, 900);
@@ -280,7 +294,7 @@ void TestMainWindow::summaryColumnHeightFollowsDockCount()
     QCOMPARE(h.window->pgVexaExpressDocks->width(), h.window->width() - h.window->DockStatusBox->width() - 10);
 }
 
-void TestMainWindow::exceptionInAnEventHandlerWritesTheErrorLog()
+void TstMainWindow::exceptionInAnEventHandlerWritesTheErrorLog()
 {
     test::TempHome home;
     UnattendedPrompter prompter;
@@ -321,7 +335,7 @@ void TestMainWindow::exceptionInAnEventHandlerWritesTheErrorLog()
     QCOMPARE(prompter.texts(), QStringList{expected.join(QStringLiteral("\r\n"))});
 }
 
-void TestMainWindow::errorLogFileName()
+void TstMainWindow::errorLogFileName()
 {
     test::TempHome home;
     QCOMPARE(ErrorLog::fileName(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7))),
@@ -330,7 +344,7 @@ void TestMainWindow::errorLogFileName()
     QCOMPARE(fatal.first(), QStringLiteral("An fatal error has occurred and the program must be closed!"));
 }
 
-void TestMainWindow::accessViolationWritesTheFatalLog()
+void TstMainWindow::accessViolationWritesTheFatalLog()
 {
     test::TempHome home;
     const pid_t child = fork();
@@ -357,7 +371,7 @@ void TestMainWindow::accessViolationWritesTheFatalLog()
     QVERIFY(text.endsWith(QStringLiteral("Error log: ") + home.path(logs.first()) + QStringLiteral("\r\n")));
 }
 
-void TestMainWindow::missingDockDefinitionFolderEndsWithAFailure()
+void TstMainWindow::missingDockDefinitionFolderEndsWithAFailure()
 {
     Harness h; // its program folder has no "DockSetup" folder
     h.window->LoadAllDocks();
@@ -368,7 +382,7 @@ void TestMainWindow::missingDockDefinitionFolderEndsWithAFailure()
     QCOMPARE(h.window->DockCount, 0);
 }
 
-void TestMainWindow::brokenDockDefinitionFileIsNamedNotTheCables_data()
+void TstMainWindow::brokenDockDefinitionFileIsNamedNotTheCables_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("problem");
@@ -377,7 +391,7 @@ void TestMainWindow::brokenDockDefinitionFileIsNamedNotTheCables_data()
     QTest::newRow("empty") << QByteArray() << "is empty";
 }
 
-void TestMainWindow::brokenDockDefinitionFileIsNamedNotTheCables()
+void TstMainWindow::brokenDockDefinitionFileIsNamedNotTheCables()
 {
     QFETCH(QByteArray, file);
     QFETCH(QString, problem);
@@ -397,10 +411,203 @@ void TestMainWindow::brokenDockDefinitionFileIsNamedNotTheCables()
     QVERIFY(!h.window->mnuNetworkDockSetup1->isEnabled());
 }
 
+void TstMainWindow::systemStopClosesWithoutQuestions_data()
+{
+    QTest::addColumn<QStringList>("docks");          // "idle", "busy", "changed"
+    QTest::addColumn<QStringList>("releasedFirst");  // released by the stop itself
+    QTest::addColumn<bool>("endsAtOnce");
+    QTest::addColumn<QString>("followUp");           // "becomeIdle", "secondSignal" or ""
+    QTest::addColumn<QStringList>("releasedInAll");
+    const QStringList four{"dock 0 released", "dock 1 released", "dock 2 released", "dock 3 released"};
+    QTest::newRow("all idle") << QStringList{"idle", "idle", "idle", "idle"} << four << true << QString() << four;
+    // The review question would keep the window open: a stop asks nothing.
+    QTest::newRow("changed configuration") << QStringList{"changed", "idle"}
+                                           << QStringList{"dock 0 released", "dock 1 released"} << true << QString()
+                                           << QStringList{"dock 0 released", "dock 1 released"};
+    // A dock in the middle of a test is released when it is idle, as the close sequence does.
+    QTest::newRow("one testing") << QStringList{"idle", "busy"} << QStringList{"dock 0 released"} << false
+                                 << "becomeIdle" << QStringList{"dock 0 released", "dock 1 released"};
+    // A second stop while the delayed shutdown waits ends at once, as "Close Now".
+    QTest::newRow("second signal while testing") << QStringList{"idle", "busy"} << QStringList{"dock 0 released"}
+                                                 << false << "secondSignal" << QStringList{"dock 0 released"};
+}
+
+void TstMainWindow::systemStopClosesWithoutQuestions()
+{
+    QFETCH(QStringList, docks);
+    QFETCH(QStringList, releasedFirst);
+    QFETCH(bool, endsAtOnce);
+    QFETCH(QString, followUp);
+    QFETCH(QStringList, releasedInAll);
+    Harness h;
+    QList<FakeFrame*> frames;
+    for (const QString& d : docks) {
+        frames << h.addDock(d != QLatin1String("busy"), d == QLatin1String("changed"));
+    }
+    h.window->DocksLoaded = true;
+    const auto registryText = [] {
+        QFile f(Registry::defaultPath());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    QVERIFY(!registryText().contains(QStringLiteral("\"DockTimeout\"")));
+
+    h.window->SystemStop(SIGTERM, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.window->CloseSequenceRunning(), test::scaled(5000));
+    QCOMPARE(h.prompter.records().size(), 0); // no question, no message
+    QCOMPARE(h.releases, releasedFirst);
+    QCOMPARE(h.terminations, endsAtOnce ? 1 : 0);
+    QVERIFY(h.prompter.statusTexts().contains(
+        QStringLiteral("Stop requested by the system (SIGTERM): closing without questions")));
+    // The settings were saved.
+    QVERIFY(registryText().contains(QStringLiteral("\"DockTimeout\"")));
+
+    if (followUp == QLatin1String("becomeIdle")) {
+        QCOMPARE(h.window->StatusText(0), QStringLiteral("SHUTDOWN DELAYED: All Processes Must Be Completed..."));
+        frames.last()->FIdle = true;
+        QTRY_COMPARE_WITH_TIMEOUT(h.terminations, 1, test::scaled(8000));
+    } else if (followUp == QLatin1String("secondSignal")) {
+        h.window->SystemStop(SIGINT, 2);
+        QCOMPARE(h.terminations, 1);
+    }
+    QCOMPARE(h.releases, releasedInAll);
+    QCOMPARE(h.prompter.records().size(), 0);
+}
+
+void TstMainWindow::systemStopWhileStartingSavesNothing()
+{
+    Harness h;
+    QVERIFY(!h.window->DocksLoaded);
+    h.window->SystemStop(SIGTERM, 1);
+    QCOMPARE(h.terminations, 1);
+    QCOMPARE(h.exitCode, 0);
+    QVERIFY(!h.window->tmrFormUpload->isActive());
+    // Nothing loaded, so nothing saved over the stored settings.
+    QFile f(Registry::defaultPath());
+    const QString text = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    QVERIFY(!text.contains(QStringLiteral("\"DockTimeout\"")));
+}
+
+void TstMainWindow::controlsNotYetBuiltAreDisabledWithATip()
+{
+    Harness h;
+    for (QAction* a : {h.window->Contents1, h.window->SearchforHelpOn1, h.window->HowtoUseHelp1}) {
+        QVERIFY(!a->isEnabled());
+        QVERIFY2(a->toolTip().contains(QStringLiteral("not available")), qPrintable(a->toolTip()));
+    }
+}
+
+void TstMainWindow::exitItemsClose_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::newRow("main window pop-up Exit") << "Exit2";
+    QTest::newRow("dock frame pop-up Exit") << "frame Exit1";
+    QTest::newRow("File, Exit") << "Exit1";
+}
+
+void TstMainWindow::exitItemsClose()
+{
+    QFETCH(QString, item);
+    Harness h;
+    FakeFrame* f = h.addDock(true, false);
+    h.window->DocksLoaded = true;
+    QAction* action = item == QLatin1String("Exit2")   ? h.window->Exit2
+                      : item == QLatin1String("Exit1") ? h.window->Exit1
+                                                       : f->Exit1;
+    QVERIFY(action->isEnabled());
+    action->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(h.terminations, 1, test::scaled(5000));
+    QCOMPARE(h.releases, QStringList{QStringLiteral("dock 0 released")});
+}
+
+void TstMainWindow::ledTooltipsAndOrder_data()
+{
+    QTest::addColumn<int>("led");
+    QTest::addColumn<QString>("colour");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<bool>("blinking");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("fault off") << int(FrameLed::MLFaulted) << "red" << false << false << "Fault: no fault";
+    QTest::newRow("test failed") << int(FrameLed::MLFaulted) << "red" << true << false << "Fault: test failed";
+    QTest::newRow("passed") << int(FrameLed::MLCalComplete) << "lime" << true << false << "OK: test passed";
+    QTest::newRow("passed, charging") << int(FrameLed::MLCalComplete) << "yellow" << true << false
+                                      << "OK: test passed, battery charging";
+    QTest::newRow("no result") << int(FrameLed::MLCalComplete) << "lime" << false << false << "OK: no passed test";
+    QTest::newRow("charging") << int(FrameLed::BattStatus) << "lime" << true << true << "Battery: charging";
+    QTest::newRow("battery too low") << int(FrameLed::BattStatus) << "red" << true << true
+                                     << "Battery: too low for testing";
+    QTest::newRow("detected") << int(FrameLed::MLDetected) << "lime" << true << false
+                              << "Detect: an instrument is in the dock";
+    QTest::newRow("testing") << int(FrameLed::MLProcessing) << "yellow" << true << true << "Process: test in progress";
+    QTest::newRow("dock unreachable") << int(FrameLed::DockConnectionStatus) << "red" << true << true
+                                      << "Dock connection: the dock cannot be reached";
+}
+
+void TstMainWindow::ledTooltipsAndOrder()
+{
+    QFETCH(int, led);
+    QFETCH(QString, colour);
+    QFETCH(bool, on);
+    QFETCH(bool, blinking);
+    QFETCH(QString, tip);
+    Harness h;
+    FakeFrame* f = h.addDock(true, false);
+    TfraDockStatus* summary = h.window->DockStatusFrames[0];
+    f->SetStatusFrame(summary);
+    const FrameLed which = FrameLed(led);
+    f->SetLedColor(which, QColor(colour));
+    f->SetLedOn(which, on);
+    f->SetLedBlinking(which, blinking);
+    // The same text on the instrument page and in the summary column.
+    int described = 0;
+    for (LedIndicator* l : {f->OwnLed(which), f->SummaryLed(which)}) {
+        if (l) {
+            QCOMPARE(l->toolTip(), tip);
+            ++described;
+        }
+    }
+    QVERIFY(described > 0);
+    // A hint the frame shows comes below the meaning.
+    if (which == FrameLed::BattStatus) {
+        f->SetLedHint(which, QStringLiteral("Battery Type: Rechargable"));
+        f->SetLedShowHint(which, true);
+        QCOMPARE(f->OwnLed(which)->toolTip(), tip + QStringLiteral("\nBattery Type: Rechargable"));
+    }
+
+    // One order: the instrument page's LEDs left to right as the summary column's.
+    f->OwnLed(FrameLed::MLDetected)->parentWidget()->resize(640, 60);
+    f->OwnLed(FrameLed::MLDetected)->parentWidget()->layout()->activate();
+    const QList<FrameLed> order{FrameLed::MLDetected, FrameLed::MLConnected, FrameLed::MLProcessing,
+                                FrameLed::BattStatus, FrameLed::MLCalComplete, FrameLed::MLFaulted};
+    const auto x = [](LedIndicator* l) { return l->mapTo(l->window(), QPoint(0, 0)).x(); };
+    for (int i = 1; i < order.size(); ++i) {
+        QVERIFY(x(f->OwnLed(order[i - 1])) < x(f->OwnLed(order[i])));
+        QVERIFY(x(f->SummaryLed(order[i - 1])) < x(f->SummaryLed(order[i])));
+    }
+}
+
+void TstMainWindow::summaryMarksTheShownDock()
+{
+    Harness h;
+    for (int i = 0; i < 3; ++i) {
+        h.addDock(true, false);
+        h.window->pgVexaExpressDocks->setTabVisible(i, true);
+    }
+    for (int shown : {1, 2, 0}) {
+        h.window->pgVexaExpressDocks->setCurrentIndex(shown);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(h.window->DockStatusFrames[i]->isShown(), i == shown);
+        }
+    }
+    // A click on a summary shows its dock and moves the mark.
+    QTest::mouseClick(h.window->DockStatusFrames[2]->gbDockStatus, Qt::LeftButton, {}, QPoint(30, 30));
+    QCOMPARE(h.window->pgVexaExpressDocks->currentIndex(), 2);
+    QVERIFY(h.window->DockStatusFrames[2]->isShown() && !h.window->DockStatusFrames[0]->isShown());
+}
+
 int main(int argc, char** argv)
 {
     TApplication app(argc, argv);
-    TestMainWindow t;
+    TstMainWindow t;
     return QTest::qExec(&t, argc, argv);
 }
 

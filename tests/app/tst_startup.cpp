@@ -110,7 +110,7 @@ void installManager(const Home& home)
 
 } // namespace
 
-class TestStartUp : public QObject
+class TstStartUp : public QObject
 {
     Q_OBJECT
 private slots:
@@ -122,7 +122,7 @@ private slots:
     void enhancedDebuggingStartsTheLogFile();
 };
 
-void TestStartUp::noDatabaseNoManagerEnds()
+void TstStartUp::noDatabaseNoManagerEnds()
 {
     Home home;
     QProcess p;
@@ -139,7 +139,7 @@ void TestStartUp::noDatabaseNoManagerEnds()
     QVERIFY(!QFile::exists(home.registry()));
 }
 
-void TestStartUp::managerPresentYesStartsAdministrator()
+void TstStartUp::managerPresentYesStartsAdministrator()
 {
     Home home;
     installManager(home);
@@ -161,7 +161,7 @@ void TestStartUp::managerPresentYesStartsAdministrator()
     QCOMPARE(readAll(home.registry()), registryBefore);
 }
 
-void TestStartUp::managerPresentNoFromAnswerFileEnds()
+void TstStartUp::managerPresentNoFromAnswerFileEnds()
 {
     Home home;
     installManager(home);
@@ -184,7 +184,7 @@ void TestStartUp::managerPresentNoFromAnswerFileEnds()
     QVERIFY(!QFile::exists(home.dir.path() + QStringLiteral("/Manager/started.txt")));
 }
 
-void TestStartUp::secondStartFromSameFolderRaisesTheFirst()
+void TstStartUp::secondStartFromSameFolderRaisesTheFirst()
 {
     // Without --unattended the first copy waits at its message box, with its guard listening.
     Home home;
@@ -220,7 +220,7 @@ void TestStartUp::secondStartFromSameFolderRaisesTheFirst()
     }
 }
 
-void TestStartUp::enhancedDebuggingStartsTheLogFile_data()
+void TstStartUp::enhancedDebuggingStartsTheLogFile_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("logFile");
@@ -232,7 +232,7 @@ void TestStartUp::enhancedDebuggingStartsTheLogFile_data()
 
 // "EnhancedDebugging" = "YES" makes the debug window copy its lines to VX8_Debug.log in the
 // program folder, from the program's start.
-void TestStartUp::enhancedDebuggingStartsTheLogFile()
+void TstStartUp::enhancedDebuggingStartsTheLogFile()
 {
     QFETCH(QString, value);
     QFETCH(bool, logFile);
@@ -250,5 +250,5 @@ void TestStartUp::enhancedDebuggingStartsTheLogFile()
     QCOMPARE(QFile::exists(home.folder() + QStringLiteral("VX8_Debug.log")), logFile);
 }
 
-QTEST_GUILESS_MAIN(TestStartUp)
+QTEST_GUILESS_MAIN(TstStartUp)
 #include "tst_startup.moc"

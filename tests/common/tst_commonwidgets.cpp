@@ -12,7 +12,7 @@
 
 using namespace vx8;
 
-class TestCommonWidgets : public QObject
+class TstCommonWidgets : public QObject
 {
     Q_OBJECT
 private slots:
@@ -45,7 +45,7 @@ QColor centrePixel(LedIndicator& led)
 
 } // namespace
 
-void TestCommonWidgets::ledDefaults()
+void TstCommonWidgets::ledDefaults()
 {
     LedIndicator led;
     QCOMPARE(led.sizeHint(), QSize(15, 15));
@@ -60,7 +60,7 @@ void TestCommonWidgets::ledDefaults()
     QCOMPARE(red.onColor(), QColor(Qt::red));
 }
 
-void TestCommonWidgets::ledColoursAndSteadyState()
+void TstCommonWidgets::ledColoursAndSteadyState()
 {
     LedIndicator led;
     QSignalSpy lit(&led, &LedIndicator::litChanged);
@@ -88,7 +88,7 @@ void TestCommonWidgets::ledColoursAndSteadyState()
     QCOMPARE(lit.count(), 2);
 }
 
-void TestCommonWidgets::ledBlinkingToggles()
+void TstCommonWidgets::ledBlinkingToggles()
 {
     LedIndicator led(QColor(Qt::red));
     led.setBlinkInterval(10);
@@ -105,7 +105,7 @@ void TestCommonWidgets::ledBlinkingToggles()
     QVERIFY(led.isOn());
 }
 
-void TestCommonWidgets::ledBlinkingStopsWhenSteadyOrOff()
+void TstCommonWidgets::ledBlinkingStopsWhenSteadyOrOff()
 {
     LedIndicator led(QColor(Qt::red));
     led.setBlinkInterval(10);
@@ -136,7 +136,7 @@ void TestCommonWidgets::ledBlinkingStopsWhenSteadyOrOff()
     QTRY_VERIFY_WITH_TIMEOUT(lit.count() >= 3, test::scaled(5000));
 }
 
-void TestCommonWidgets::ledHint()
+void TstCommonWidgets::ledHint()
 {
     LedIndicator led;
     led.setHint(QStringLiteral("Testing Completed"));
@@ -151,7 +151,7 @@ void TestCommonWidgets::ledHint()
     QCOMPARE(led.toolTip(), QStringLiteral("Charging"));
 }
 
-void TestCommonWidgets::ledPaintsItsColour()
+void TstCommonWidgets::ledPaintsItsColour()
 {
     LedIndicator led(QColor(Qt::red));
     led.setOffColor(QColor(0x80, 0x80, 0x80));
@@ -164,7 +164,7 @@ void TestCommonWidgets::ledPaintsItsColour()
     QVERIFY(off.alpha() == 255);
 }
 
-void TestCommonWidgets::gauge_data()
+void TstCommonWidgets::gauge_data()
 {
     QTest::addColumn<qint64>("minimum");
     QTest::addColumn<qint64>("maximum");
@@ -183,7 +183,7 @@ void TestCommonWidgets::gauge_data()
                                 << 50;
 }
 
-void TestCommonWidgets::gauge()
+void TstCommonWidgets::gauge()
 {
     QFETCH(qint64, minimum);
     QFETCH(qint64, maximum);
@@ -201,7 +201,7 @@ void TestCommonWidgets::gauge()
     gauge.render(&image); // painting any state must not fail
 }
 
-void TestCommonWidgets::gaugeFollowsProgressEvents()
+void TstCommonWidgets::gaugeFollowsProgressEvents()
 {
     // As a download display drives it: maximum := total, progress := total - remain, with the total
     // changing between sources.
@@ -228,7 +228,7 @@ void TestCommonWidgets::gaugeFollowsProgressEvents()
     QCOMPARE(gauge.toolTip(), QStringLiteral("Record 1 of 8"));
 }
 
-void TestCommonWidgets::formatGasEditColours()
+void TstCommonWidgets::formatGasEditColours()
 {
     QLineEdit edit;
     const QColor normal = QApplication::palette(&edit).color(QPalette::Text);
@@ -243,7 +243,7 @@ void TestCommonWidgets::formatGasEditColours()
     QCOMPARE(FormatGasEdit(nullptr, 350, 101, true), QStringLiteral("35.0 ppm"));
 }
 
-void TestCommonWidgets::addMemoLineCap()
+void TstCommonWidgets::addMemoLineCap()
 {
     QVERIFY(!AddMemoLine(nullptr, QStringLiteral("x"), 3));
 
@@ -266,5 +266,5 @@ void TestCommonWidgets::addMemoLineCap()
     QCOMPARE(MemoLineCount(&memo), 2);
 }
 
-QTEST_MAIN(TestCommonWidgets)
+QTEST_MAIN(TstCommonWidgets)
 #include "tst_commonwidgets.moc"

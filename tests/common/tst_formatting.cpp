@@ -7,7 +7,7 @@
 
 using namespace vx8;
 
-class TestFormatting : public QObject
+class TstFormatting : public QObject
 {
     Q_OBJECT
 private slots:
@@ -53,20 +53,20 @@ private:
     QLocale m_savedLocale;
 };
 
-void TestFormatting::init()
+void TstFormatting::init()
 {
     m_savedLocale = QLocale();
     QLocale::setDefault(QLocale::c());
 }
 
-void TestFormatting::cleanup()
+void TstFormatting::cleanup()
 {
     QLocale::setDefault(m_savedLocale);
 }
 
 // ---- Gas code table ----------------------------------------------------------------------------
 
-void TestFormatting::gasTable_data()
+void TstFormatting::gasTable_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("name");
@@ -142,7 +142,7 @@ void TestFormatting::gasTable_data()
     }
 }
 
-void TestFormatting::gasTable()
+void TstFormatting::gasTable()
 {
     QFETCH(int, code);
     QFETCH(QString, name);
@@ -157,7 +157,7 @@ void TestFormatting::gasTable()
     QCOMPARE(GasDecimals(code), decimals);
 }
 
-void TestFormatting::gasCodeOfName_data()
+void TstFormatting::gasCodeOfName_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("code");
@@ -192,7 +192,7 @@ void TestFormatting::gasCodeOfName_data()
     QTest::newRow("co_duo with suffix") << "co_duo2" << 0;
 }
 
-void TestFormatting::gasCodeOfName()
+void TstFormatting::gasCodeOfName()
 {
     QFETCH(QString, name);
     QFETCH(int, code);
@@ -223,7 +223,7 @@ QString withComma(QString text)
 
 } // namespace
 
-void TestFormatting::formatGasValue_data()
+void TstFormatting::formatGasValue_data()
 {
     readingColumns();
     addReading("O2 20.9", 209, 11, true, "20.9 %");
@@ -274,7 +274,7 @@ void TestFormatting::formatGasValue_data()
     addReading("code 256", 100, 256, true, "Disabled");
 }
 
-void TestFormatting::formatGasValue()
+void TstFormatting::formatGasValue()
 {
     QFETCH(int, raw);
     QFETCH(int, code);
@@ -283,7 +283,7 @@ void TestFormatting::formatGasValue()
     QCOMPARE(FormatGasValue(raw, code, appendUnit), expected);
 }
 
-void TestFormatting::formatGasValueCommaLocale()
+void TstFormatting::formatGasValueCommaLocale()
 {
     QFETCH(int, raw);
     QFETCH(int, code);
@@ -293,7 +293,7 @@ void TestFormatting::formatGasValueCommaLocale()
     QCOMPARE(FormatGasValue(raw, code, appendUnit), withComma(expected));
 }
 
-void TestFormatting::formatGasEditText_data()
+void TstFormatting::formatGasEditText_data()
 {
     QTest::addColumn<int>("raw");
     QTest::addColumn<int>("code");
@@ -315,7 +315,7 @@ void TestFormatting::formatGasEditText_data()
     QTest::newRow("unknown code") << 100 << 60 << true << "Disabled" << false;
 }
 
-void TestFormatting::formatGasEditText()
+void TstFormatting::formatGasEditText()
 {
     QFETCH(int, raw);
     QFETCH(int, code);
@@ -328,7 +328,7 @@ void TestFormatting::formatGasEditText()
     QCOMPARE(FormatGasEditText(raw, code, appendUnit), expected);
 }
 
-void TestFormatting::formatGasReading_data()
+void TstFormatting::formatGasReading_data()
 {
     readingColumns();
     addReading("H2S -0.5", -5, 101, false, "-0.5");
@@ -360,7 +360,7 @@ void TestFormatting::formatGasReading_data()
     addReading("unknown code 255", 0, 255, true, "N/A");
 }
 
-void TestFormatting::formatGasReading()
+void TstFormatting::formatGasReading()
 {
     QFETCH(int, raw);
     QFETCH(int, code);
@@ -369,7 +369,7 @@ void TestFormatting::formatGasReading()
     QCOMPARE(FormatGasReading(raw, code, appendUnit), expected);
 }
 
-void TestFormatting::formatGasReadingCommaLocale()
+void TstFormatting::formatGasReadingCommaLocale()
 {
     QFETCH(int, raw);
     QFETCH(int, code);
@@ -381,7 +381,7 @@ void TestFormatting::formatGasReadingCommaLocale()
 
 // ---- Serials, versions, durations ----------------------------------------------------------------
 
-void TestFormatting::serials_data()
+void TstFormatting::serials_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<qint64>("value");
@@ -406,7 +406,7 @@ void TestFormatting::serials_data()
     QTest::newRow("dock UINT_MAX") << "dock" << qint64(UINT_MAX) << "INVLD";
 }
 
-void TestFormatting::serials()
+void TstFormatting::serials()
 {
     QFETCH(QString, kind);
     QFETCH(qint64, value);
@@ -419,7 +419,7 @@ void TestFormatting::serials()
         QCOMPARE(FormatDockSerial(quint64(value)), expected);
 }
 
-void TestFormatting::formatHundredths_data()
+void TstFormatting::formatHundredths_data()
 {
     QTest::addColumn<int>("value");
     QTest::addColumn<QString>("expected");
@@ -431,7 +431,7 @@ void TestFormatting::formatHundredths_data()
     QTest::newRow("65535") << 65535 << "655.35";
 }
 
-void TestFormatting::formatHundredths()
+void TstFormatting::formatHundredths()
 {
     QFETCH(int, value);
     QFETCH(QString, expected);
@@ -440,7 +440,7 @@ void TestFormatting::formatHundredths()
     QCOMPARE(FormatHundredths(quint16(value)), withComma(expected));
 }
 
-void TestFormatting::formatDuration_data()
+void TstFormatting::formatDuration_data()
 {
     QTest::addColumn<qint64>("seconds");
     QTest::addColumn<QString>("expected");
@@ -455,14 +455,14 @@ void TestFormatting::formatDuration_data()
     QTest::newRow("negative") << qint64(-3725) << "-01h 02m 05s";
 }
 
-void TestFormatting::formatDuration()
+void TstFormatting::formatDuration()
 {
     QFETCH(qint64, seconds);
     QFETCH(QString, expected);
     QCOMPARE(FormatDuration(seconds), expected);
 }
 
-void TestFormatting::bitIsSet_data()
+void TstFormatting::bitIsSet_data()
 {
     QTest::addColumn<int>("value");
     QTest::addColumn<int>("bit");
@@ -483,7 +483,7 @@ void TestFormatting::bitIsSet_data()
     QTest::newRow("0x01 bit -32 is bit 0") << 0x01 << -32 << 1;
 }
 
-void TestFormatting::bitIsSet()
+void TstFormatting::bitIsSet()
 {
     QFETCH(int, value);
     QFETCH(int, bit);
@@ -491,7 +491,7 @@ void TestFormatting::bitIsSet()
     QCOMPARE(BitIsSet(quint8(value), bit), expected);
 }
 
-void TestFormatting::addTrailingBackslash_data()
+void TstFormatting::addTrailingBackslash_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
@@ -505,14 +505,14 @@ void TestFormatting::addTrailingBackslash_data()
                            << "/";
 }
 
-void TestFormatting::addTrailingBackslash()
+void TstFormatting::addTrailingBackslash()
 {
     QFETCH(QString, text);
     QFETCH(QString, expected);
     QCOMPARE(AddTrailingBackslash(text), expected);
 }
 
-void TestFormatting::checkIPAddress_data()
+void TstFormatting::checkIPAddress_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
@@ -539,7 +539,7 @@ void TestFormatting::checkIPAddress_data()
     QTest::newRow("leading zero part") << "192.168.01.010" << true << "192.168.1.10";
 }
 
-void TestFormatting::checkIPAddress()
+void TstFormatting::checkIPAddress()
 {
     QFETCH(QString, text);
     QFETCH(bool, valid);
@@ -551,7 +551,7 @@ void TestFormatting::checkIPAddress()
 
 // ---- Bytes and texts -----------------------------------------------------------------------------
 
-void TestFormatting::bytesToTextKeepsZeros()
+void TstFormatting::bytesToTextKeepsZeros()
 {
     const QByteArray bytes("a\0b\xE9", 4);
     const QString text = BytesToText(bytes);
@@ -563,7 +563,7 @@ void TestFormatting::bytesToTextKeepsZeros()
     QCOMPARE(BytesToText(QByteArray()), QString());
 }
 
-void TestFormatting::zBytesToText_data()
+void TstFormatting::zBytesToText_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("highest");
@@ -578,7 +578,7 @@ void TestFormatting::zBytesToText_data()
     QTest::newRow("Latin-1 byte") << QByteArray("\xB5g") << 1 << QString::fromUtf8("\u00B5g");
 }
 
-void TestFormatting::zBytesToText()
+void TstFormatting::zBytesToText()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, highest);
@@ -586,7 +586,7 @@ void TestFormatting::zBytesToText()
     QCOMPARE(ZBytesToText(bytes, highest), expected);
 }
 
-void TestFormatting::textToBytesStaysInsideTheBuffer()
+void TstFormatting::textToBytesStaysInsideTheBuffer()
 {
     // Room to spare: the text, a zero, and the rest untouched.
     char wide[8];
@@ -616,5 +616,5 @@ void TestFormatting::textToBytesStaysInsideTheBuffer()
     QCOMPARE(TextToBytes(std::span<char>(), QStringLiteral("abc")), qsizetype(0));
 }
 
-QTEST_GUILESS_MAIN(TestFormatting)
+QTEST_GUILESS_MAIN(TstFormatting)
 #include "tst_formatting.moc"

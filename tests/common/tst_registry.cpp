@@ -51,7 +51,7 @@ QString siteFile(const QString& nl, const QString& name)
 
 } // namespace
 
-class TestRegistry : public QObject
+class TstRegistry : public QObject
 {
     Q_OBJECT
 private slots:
@@ -70,7 +70,7 @@ private slots:
     void parsedOncePerChangeOfTheFile();
 };
 
-void TestRegistry::roundTripValues_data()
+void TstRegistry::roundTripValues_data()
 {
     QTest::addColumn<QString>("value");
     QTest::newRow("plain") << "10";
@@ -82,7 +82,7 @@ void TestRegistry::roundTripValues_data()
     QTest::newRow("non-latin") << QString::fromUtf8("Größe ✓");
 }
 
-void TestRegistry::roundTripValues()
+void TstRegistry::roundTripValues()
 {
     QFETCH(QString, value);
     test::TempHome home;
@@ -93,7 +93,7 @@ void TestRegistry::roundTripValues()
     QCOMPARE(other.value(RegKey::Program, "Value").value_or("<missing>"), value);
 }
 
-void TestRegistry::namesCompareCaseInsensitively()
+void TstRegistry::namesCompareCaseInsensitively()
 {
     test::TempHome home;
     QVERIFY(WriteRegistryString("Software\\Calderwick\\VX8", "DockTimeout", "12"));
@@ -107,7 +107,7 @@ void TestRegistry::namesCompareCaseInsensitively()
     QVERIFY(text.contains("\"DockTimeout\"=\"15\""));
 }
 
-void TestRegistry::missingKeyAndValue()
+void TstRegistry::missingKeyAndValue()
 {
     test::TempHome home;
     QCOMPARE(ReadRegistryString(RegKey::Program, "Nothing"), QString());
@@ -117,7 +117,7 @@ void TestRegistry::missingKeyAndValue()
     QVERIFY(!Registry::machine().keyExists(RegKey::QC));
 }
 
-void TestRegistry::deleteValueCreatesKey()
+void TstRegistry::deleteValueCreatesKey()
 {
     test::TempHome home;
     QVERIFY(DeleteRegistryValue(RegKey::Program, "NetworkVerifyInterval"));
@@ -129,7 +129,7 @@ void TestRegistry::deleteValueCreatesKey()
     QCOMPARE(ReadRegistryString(RegKey::Program, "Keep"), QString("k"));
 }
 
-void TestRegistry::rewriteIsAtomicAndKeepsOtherKeys()
+void TstRegistry::rewriteIsAtomicAndKeepsOtherKeys()
 {
     test::TempHome home;
     QVERIFY(WriteRegistryString(RegKey::Database, "ServerName", "127.0.0.1"));
@@ -146,7 +146,7 @@ void TestRegistry::rewriteIsAtomicAndKeepsOtherKeys()
     QCOMPARE(left, QStringList{"registry.reg"});
 }
 
-void TestRegistry::readsExportWithRootPrefix()
+void TstRegistry::readsExportWithRootPrefix()
 {
     test::TempHome home;
     QVERIFY(home.writeFile("registry.reg", "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n"
@@ -162,7 +162,7 @@ void TestRegistry::readsExportWithRootPrefix()
     QCOMPARE(ReadRegistryString(RegKey::Program, "Long").size(), 512);
 }
 
-void TestRegistry::untouchedLinesKeepTheirBytes_data()
+void TstRegistry::untouchedLinesKeepTheirBytes_data()
 {
     QTest::addColumn<QString>("encoding"); // utf-8, utf-8-bom, utf-16le, windows-1252
     QTest::addColumn<QString>("lineEnd");
@@ -180,7 +180,7 @@ void TestRegistry::untouchedLinesKeepTheirBytes_data()
     QTest::newRow("utf-8, no line end at the end") << "utf-8" << "\n" << false << name;
 }
 
-void TestRegistry::untouchedLinesKeepTheirBytes()
+void TstRegistry::untouchedLinesKeepTheirBytes()
 {
     QFETCH(QString, encoding);
     QFETCH(QString, lineEnd);
@@ -259,7 +259,7 @@ void TestRegistry::untouchedLinesKeepTheirBytes()
     QCOMPARE(readAll(home.registryPath()), expected);
 }
 
-void TestRegistry::everyCharacterClassRoundTrips_data()
+void TstRegistry::everyCharacterClassRoundTrips_data()
 {
     QTest::addColumn<QByteArray>("file"); // what the file holds before
     QTest::addColumn<QString>("value");
@@ -291,7 +291,7 @@ void TestRegistry::everyCharacterClassRoundTrips_data()
     }
 }
 
-void TestRegistry::everyCharacterClassRoundTrips()
+void TstRegistry::everyCharacterClassRoundTrips()
 {
     QFETCH(QByteArray, file);
     QFETCH(QString, value);
@@ -318,7 +318,7 @@ void TestRegistry::everyCharacterClassRoundTrips()
     QCOMPARE(keys.first().values.size(), file.contains("caf\xE9") ? 4 : 3);
 }
 
-void TestRegistry::textWithNulIsRefused()
+void TstRegistry::textWithNulIsRefused()
 {
     test::TempHome home;
     QVERIFY(WriteRegistryString(RegKey::Program, "Value", "kept"));
@@ -328,7 +328,7 @@ void TestRegistry::textWithNulIsRefused()
     QCOMPARE(ReadRegistryString(RegKey::Program, "Value"), QString("kept"));
 }
 
-void TestRegistry::parsedOncePerChangeOfTheFile()
+void TstRegistry::parsedOncePerChangeOfTheFile()
 {
     test::TempHome home;
     QByteArray file = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Calderwick\\VX8]\n";
@@ -358,5 +358,5 @@ void TestRegistry::parsedOncePerChangeOfTheFile()
     QCOMPARE(RegistryDocument::parseCount() - start, quint64(3));
 }
 
-QTEST_GUILESS_MAIN(TestRegistry)
+QTEST_GUILESS_MAIN(TstRegistry)
 #include "tst_registry.moc"

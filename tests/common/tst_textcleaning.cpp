@@ -4,7 +4,7 @@
 
 using namespace vx8;
 
-class TestTextCleaning : public QObject
+class TstTextCleaning : public QObject
 {
     Q_OBJECT
 private slots:
@@ -13,7 +13,7 @@ private slots:
     void everyCharacterCode();
 };
 
-void TestTextCleaning::cleanText_data()
+void TstTextCleaning::cleanText_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("defaultText");
@@ -70,7 +70,7 @@ void TestTextCleaning::cleanText_data()
                                          << "' DROP";
 }
 
-void TestTextCleaning::cleanText()
+void TstTextCleaning::cleanText()
 {
     QFETCH(QString, text);
     QFETCH(QString, defaultText);
@@ -79,7 +79,7 @@ void TestTextCleaning::cleanText()
 }
 
 // Every character code 0..255 between two letters: kept exactly when it is in one of the kept ranges.
-void TestTextCleaning::everyCharacterCode()
+void TstTextCleaning::everyCharacterCode()
 {
     for (int code = 0; code < 256; ++code) {
         const bool kept = code == 32 || code == 33 || (code >= 35 && code <= 39) ||
@@ -92,5 +92,5 @@ void TestTextCleaning::everyCharacterCode()
     }
 }
 
-QTEST_GUILESS_MAIN(TestTextCleaning)
+QTEST_GUILESS_MAIN(TstTextCleaning)
 #include "tst_textcleaning.moc"

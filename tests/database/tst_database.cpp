@@ -10,21 +10,8 @@
 using namespace vx8;
 using namespace vx8::db;
 using vx8::test::PgTestServer;
+using vx8::test::closedPort;
 using vx8::test::ScratchDatabase;
-
-namespace {
-// A loopback port nobody listens on.
-QString closedPort()
-{
-    QTcpServer s;
-    if (!s.listen(QHostAddress::LocalHost, 0)) {
-        return QStringLiteral("1");
-    }
-    const quint16 p = s.serverPort();
-    s.close();
-    return QString::number(p);
-}
-} // namespace
 
 class TstDatabase : public QObject
 {
@@ -45,6 +32,11 @@ private slots:
     void lostConnectionsLeaveNothingBehind();
     void schemaHasEveryTableAndSequence_data();
     void schemaHasEveryTableAndSequence();
+    void lockKeyIsTheServersHashToo_data();
+    void lockKeyIsTheServersHashToo();
+    void keyLocksLastAsLongAsTheirTransaction();
+    void tlsModeInTheConnectionString_data();
+    void tlsModeInTheConnectionString();
 };
 
 void TstDatabase::initTestCase()
@@ -355,6 +347,112 @@ void TstDatabase::schemaHasEveryTableAndSequence()
     if (!sequence.isEmpty()) {
         const Rows r = c.query(QStringLiteral("SELECT count(*) AS n FROM pg_class WHERE relkind = 'S' AND relname = $1"), {sequence});
         QCOMPARE(r.first().toInt(QStringLiteral("n")), 1);
+    }
+}
+
+
+void TstDatabase::lockKeyIsTheServersHashToo_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<qint64>("known"); // 0: not pinned
+    // Pinned values: another program (and a later version of this one) must lock the same numbers.
+    QTest::newRow("kor7 row") << QStringLiteral("kor7|000456789|2026-02-01 08:00:00") << qint64(400155258554941631);
+    QTest::newRow("register row") << QStringLiteral("instrument_information|K7|000456789") << qint64(1058551552604951320);
+    QTest::newRow("empty") << QString() << qint64(0);
+    QTest::newRow("not ASCII") << QStringLiteral("sensordata|Z\u00fcrich \u2206 \u6771\u4eac|O'2") << qint64(0);
+}
+
+void TstDatabase::lockKeyIsTheServersHashToo()
+{
+    QFETCH(QString, key);
+    QFETCH(qint64, known);
+    if (known != 0) {
+        QCOMPARE(Connection::advisoryKey(key), known);
+    }
+    Connection c(PgTestServer::instance().settings());
+    const Rows r = c.query(
+        QStringLiteral("SELECT ('x' || left(encode(sha256(convert_to($1, 'UTF8')), 'hex'), 16))::bit(64)::bigint AS k"),
+        {key});
+    QVERIFY2(r.ok(), qPrintable(c.lastError()));
+    QCOMPARE(r.first().integer(QStringLiteral("k")).value_or(0), Connection::advisoryKey(key));
+}
+
+void TstDatabase::keyLocksLastAsLongAsTheirTransaction()
+{
+    const QString key = QStringLiteral("results|2026-02-01 08:00:00|15|000456789");
+    Connection a(PgTestServer::instance().settings());
+    Connection b(PgTestServer::instance().settings());
+    // Could another station take the key now?
+    auto free = [&](const QString& k) {
+        return b.query(QStringLiteral("SELECT pg_try_advisory_xact_lock($1::bigint) AS got"), {Connection::advisoryKey(k)})
+            .first()
+            .toBool(QStringLiteral("got"));
+    };
+    QVERIFY(!a.lockKey(key)); // outside a transaction it would end with its statement
+    QVERIFY(a.lastError().contains(QLatin1String("transaction")));
+
+    bool held = false;
+    bool otherFree = false;
+    QVERIFY(a.transaction([&] {
+        const bool locked = a.lockKeys({key, key, QStringLiteral("kor7|000456789|2026-02-01 08:00:00")});
+        held = !free(key) && !free(QStringLiteral("kor7|000456789|2026-02-01 08:00:00"));
+        otherFree = free(QStringLiteral("results|2026-02-01 08:00:01|15|000456789"));
+        return locked;
+    }));
+    QVERIFY(held);
+    QVERIFY(otherFree);
+    QVERIFY(free(key)); // released at the commit
+
+    // A savepoint rolled back gives its locks back; the transaction goes on.
+    bool freeAfterSavepoint = false;
+    QVERIFY(a.transaction([&] {
+        a.savepoint([&] { return a.lockKey(key) && false; });
+        freeAfterSavepoint = free(key);
+        return true;
+    }));
+    QVERIFY(freeAfterSavepoint);
+}
+
+void TstDatabase::tlsModeInTheConnectionString_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("caFile");
+    QTest::addColumn<QString>("expected"); // part of the connection string; empty: refused
+    QTest::newRow("default") << QString() << QString() << QStringLiteral(" sslmode=prefer ");
+    QTest::newRow("disable") << QStringLiteral("disable") << QString() << QStringLiteral(" sslmode=disable ");
+    QTest::newRow("verify-full, spelled loosely") << QStringLiteral(" Verify-Full ") << QStringLiteral("/etc/vx8/ca's.crt")
+                                                  << QStringLiteral(" sslmode=verify-full sslrootcert='/etc/vx8/ca\\'s.crt' ");
+    QTest::newRow("verify-ca") << QStringLiteral("verify-ca") << QStringLiteral("ca.crt")
+                               << QStringLiteral(" sslmode=verify-ca sslrootcert='ca.crt' ");
+    QTest::newRow("not a mode") << QStringLiteral("verify_full") << QString() << QString();
+    QTest::newRow("not a mode either") << QStringLiteral("on") << QString() << QString();
+}
+
+void TstDatabase::tlsModeInTheConnectionString()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, caFile);
+    QFETCH(QString, expected);
+    TDBSettings s = PgTestServer::instance().settings();
+    s.SslMode = mode;
+    s.SslRootCert = caFile;
+    QString error;
+    const QString text = Connection::connectionString(s, 5, &error);
+    if (expected.isEmpty()) {
+        QVERIFY(text.isEmpty());
+        QVERIFY2(error.contains(mode) && error.contains(QLatin1String("verify-full")), qPrintable(error));
+        Connection c(s);
+        QVERIFY(!c.open());
+        QCOMPARE(int(c.lastErrorKind()), int(ErrorKind::Settings));
+        return;
+    }
+    QVERIFY2(text.contains(expected), qPrintable(text));
+    // The test server has no TLS: prefer and disable reach it unencrypted.
+    if (s.SslMode.trimmed().isEmpty() || mode == QLatin1String("disable")) {
+        Connection c(s);
+        const Rows r = c.query(QStringLiteral("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()"));
+        QVERIFY2(r.ok(), qPrintable(c.lastError()));
+        QVERIFY(!r.first().toBool(QStringLiteral("ssl"), true));
     }
 }
 

@@ -13,20 +13,10 @@
 
 using namespace vx8;
 using vx8::test::PgTestServer;
+using vx8::test::closedPort;
 using vx8::test::ScratchDatabase;
 
 namespace {
-QString closedPort()
-{
-    QTcpServer s;
-    if (!s.listen(QHostAddress::LocalHost, 0)) {
-        return QStringLiteral("1");
-    }
-    const quint16 p = s.serverPort();
-    s.close();
-    return QString::number(p);
-}
-
 const QString FailureText = QStringLiteral(
     "Vexa Database Connection Failed!  Please check status of Database Server and database using Administrator and try again.");
 const QString StartupQuestion = QStringLiteral(
@@ -136,7 +126,10 @@ void TstDbChecks::startup()
     }
     const TDatabaseStartup r = RunDatabaseStartup(prompter, 2.3, s);
     QCOMPARE(int(r.outcome), outcome);
-    QCOMPARE(prompter.texts(), asked ? QStringList{StartupQuestion} : QStringList{});
+    // The question names what was tried.
+    const QString tried = QStringLiteral("\r\n\r\nTried: database \"%1\" on server %2, port %3, user %4")
+                              .arg(s.DatabaseName, s.ServerName, s.ServerPort, s.UserName);
+    QCOMPARE(prompter.texts(), asked ? QStringList{StartupQuestion + tried} : QStringList{});
     if (asked) {
         QCOMPARE(prompter.records().first().kind, Prompter::Kind::Error);
     }

@@ -7,6 +7,7 @@
 #include "common/db/ResultsDatabase.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -39,6 +40,8 @@ private slots:
     void rightsCheckWithInstalledContext();
     void dialogFiltersTypedAndPastedText();
     void dialogLogsInAndOpensEmpty();
+    void dialogRetriesAWrongPassword();
+    void dialogTitleFits();
 };
 
 void TstDbLogin::initTestCase()
@@ -265,12 +268,85 @@ void TstDbLogin::dialogLogsInAndOpensEmpty()
     run(QStringLiteral("tech"), QStringLiteral("Tech2pw"), true);
     QCOMPARE(int(LoginResult), 0);
     QCOMPARE(int(UserLevel), 200);
-    run(QStringLiteral("tech"), QStringLiteral("nope"), true);
-    QCOMPARE(int(LoginResult), 1);
+    // (A wrong password keeps the dialog open: dialogRetriesAWrongPassword.)
     run(QStringLiteral("admin"), QStringLiteral("Admin3pw"), false);
     QCOMPARE(int(LoginResult), 2);
     QVERIFY(prompter.texts().isEmpty());
     db::ResultsDatabase::setConnected(false);
+}
+
+void TstDbLogin::dialogRetriesAWrongPassword()
+{
+    ScratchDatabase scratch;
+    QVERIFY2(scratch.ok(), qPrintable(scratch.error()));
+    db::ResultsDatabase::setSettings(scratch.settings());
+    db::ResultsDatabase::setConnected(true);
+    Quiet prompter;
+    TfrmDBLogin dialog(&prompter);
+    bool stayedOpen = false, messageShown = false, passwordCleared = false, userKept = false, passwordFocused = false;
+    QString message;
+    int resultWhileOpen = -1;
+    QTimer::singleShot(0, &dialog, [&] {
+        QVERIFY(!dialog.lblMessage->isVisible());
+        QTest::keyClicks(dialog.edtUserID, QStringLiteral("admin"));
+        QTest::keyClicks(dialog.edtPW, QStringLiteral("admin3pw")); // wrong case
+        dialog.cb_OK->click();
+        stayedOpen = dialog.isVisible();
+        messageShown = dialog.lblMessage->isVisible();
+        message = dialog.lblMessage->text();
+        passwordCleared = dialog.edtPW->text().isEmpty();
+        userKept = dialog.edtUserID->text() == QLatin1String("admin");
+        passwordFocused = dialog.focusWidget() == dialog.edtPW;
+        resultWhileOpen = LoginResult;
+        // The user types the password again.
+        QTest::keyClicks(dialog.edtPW, QStringLiteral("Admin3pw"));
+        dialog.cb_OK->click();
+    });
+    const int outcome = dialog.exec();
+    QVERIFY(stayedOpen);
+    QVERIFY(messageShown);
+    QCOMPARE(message, QStringLiteral("User ID and Password are not valid!"));
+    QVERIFY(passwordCleared);
+    QVERIFY(userKept);
+    QVERIFY(passwordFocused);
+    QCOMPARE(resultWhileOpen, int(LoginWrong));
+    QCOMPARE(outcome, int(QDialog::Accepted));
+    QCOMPARE(int(LoginResult), int(LoginAccepted));
+    QCOMPARE(int(UserLevel), 300);
+    QVERIFY(prompter.texts().isEmpty()); // no message box on top of the dialog
+
+    // Refused, then cancelled: nothing decided, and the next showing starts empty.
+    QTimer::singleShot(0, &dialog, [&] {
+        QVERIFY(!dialog.lblMessage->isVisible());
+        QVERIFY(dialog.edtUserID->text().isEmpty());
+        QTest::keyClicks(dialog.edtUserID, QStringLiteral("ghost"));
+        QTest::keyClicks(dialog.edtPW, QStringLiteral("x"));
+        dialog.cb_OK->click();
+        dialog.cb_Cancel->click();
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    QCOMPARE(int(LoginResult), int(LoginNoDecision));
+    QVERIFY(!dialog.lblMessage->isVisible());
+    db::ResultsDatabase::setConnected(false);
+}
+
+void TstDbLogin::dialogTitleFits()
+{
+    Quiet prompter;
+    TfrmDBLogin dialog(&prompter);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Security Login"));
+    // Room for the caption in the title bar beside the window buttons (about 120 pixels).
+    const QFontMetrics fm = dialog.fontMetrics();
+    QVERIFY2(dialog.width() >= fm.horizontalAdvance(dialog.windowTitle()) + 120, qPrintable(QString::number(dialog.width())));
+    QVERIFY(dialog.width() >= 250 && dialog.height() >= 101);
+    // The refusal fits under the fields without widening the dialog beyond the screen.
+    dialog.lblMessage->setText(QStringLiteral("User ID and Password are not valid!"));
+    dialog.lblMessage->show();
+    QTRY_VERIFY(dialog.lblMessage->width() >= dialog.lblMessage->fontMetrics().horizontalAdvance(dialog.lblMessage->text()) ||
+                dialog.lblMessage->height() > dialog.lblMessage->fontMetrics().height());
+    dialog.close();
 }
 
 QTEST_MAIN(TstDbLogin)

@@ -10,9 +10,12 @@
 #include "common/Prompter.h"
 #include "common/Registry.h"
 #include "common/db/DBLogin.h"
+#include "common/db/Database.h"
 #include "common/db/ResultsDatabase.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QTcpServer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -61,6 +64,7 @@ private slots:
     void formCreate();
     void toolsMenuAsksForRights_data();
     void toolsMenuAsksForRights();
+    void statusBarFollowsTheDatabase();
 
 private:
     UnattendedPrompter m_prompter;
@@ -203,12 +207,18 @@ void TstMainWindowDb::toolsMenuAsksForRights()
     window.ShowOptionsDialog = [&] { ++optionsShown; };
     window.ShowDockSetupDialog = [&] { ++setupShown; };
     int loginsShown = 0;
+    int refusals = 0;
     auto typeIntoLogin = [&] {
         QTimer::singleShot(0, login, [&] {
             ++loginsShown;
             QTest::keyClicks(login->edtUserID, user);
             QTest::keyClicks(login->edtPW, password);
             login->cb_OK->click();
+            if (login->isVisible()) {
+                // Refused: the dialog stays with the message under the fields; the user gives up.
+                refusals += login->lblMessage->isVisible() ? 1 : 0;
+                login->cb_Cancel->click();
+            }
         });
     };
     typeIntoLogin();
@@ -218,8 +228,62 @@ void TstMainWindowDb::toolsMenuAsksForRights()
     QCOMPARE(optionsShown, options ? 1 : 0);
     QCOMPARE(setupShown, dockSetup ? 1 : 0);
     QCOMPARE(loginsShown, suppress.isEmpty() ? 2 : 0);
+    QCOMPARE(refusals, QByteArray(QTest::currentDataTag()) == "wrong password" ? 2 : 0);
     QCoreApplication::processEvents(); // the queued login typing of a suppressed run finds no dialog
     db::ResultsDatabase::setConnected(false);
+}
+
+void TstMainWindowDb::statusBarFollowsTheDatabase()
+{
+    vx8::test::TempHome home;
+    ScratchDatabase scratch;
+    QVERIFY2(scratch.ok(), qPrintable(scratch.error()));
+    writeDatabaseKey(scratch.settings());
+    TfrmMain::Options options;
+    options.runFormCreate = false;
+    options.terminate = [](int) {};
+    options.printerInstalled = [] { return false; };
+    TfrmMain window(options);
+    window.FormCreate();
+    QVERIFY(window.DBConnected);
+    window.ShowStatus(1, QStringLiteral("Database Name: ") + scratch.settings().DatabaseName);
+
+    // A write finds the server gone (here: the same database on a port nobody listens on, as the
+    // connection layer sees a stopped server).
+    TDBSettings gone = scratch.settings();
+    {
+        QTcpServer s;
+        QVERIFY(s.listen(QHostAddress::LocalHost));
+        gone.ServerPort = QString::number(s.serverPort());
+    }
+    TDBSettings current = db::ResultsDatabase::settings();
+    current.ServerPort = gone.ServerPort;
+    db::ResultsDatabase::setSettings(current);
+    QVERIFY(!db::Connection(gone, 2).open());
+    QTRY_VERIFY(window.StatusText(1).contains(QStringLiteral("NOT REACHABLE")));
+    QVERIFY2(window.StatusText(1).contains(QStringLiteral("server ") + gone.ServerName + QStringLiteral(" port ") +
+                                           window.DBSettings.ServerPort),
+             qPrintable(window.StatusText(1)));
+    QVERIFY(window.tmrDatabaseCheck->isActive());
+    QVERIFY(!db::ResultsDatabase::reachable());
+
+    // Another database failing says nothing about this one.
+    TDBSettings other = gone;
+    other.DatabaseName = QStringLiteral("someone_elses");
+    const QString before = window.StatusText(1);
+    db::Connection(other, 2).open();
+    QCoreApplication::processEvents();
+    QCOMPARE(window.StatusText(1), before);
+
+    // The server answers again: the next connection says so, and the re-check stops.
+    db::ResultsDatabase::setSettings(scratch.settings());
+    db::ResultsDatabase::reportReachable(scratch.settings(), false);
+    QVERIFY(db::Connection(scratch.settings(), 5).open());
+    QTRY_VERIFY(window.StatusText(1).contains(QStringLiteral("answering again since")));
+    QVERIFY(window.StatusText(1).startsWith(QStringLiteral("Database Name: ") + scratch.settings().DatabaseName));
+    QVERIFY(!window.tmrDatabaseCheck->isActive());
+    QVERIFY(db::ResultsDatabase::reachable());
+    QVERIFY(m_prompter.records().isEmpty());
 }
 
 QTEST_MAIN(TstMainWindowDb)

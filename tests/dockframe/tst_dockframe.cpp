@@ -3,6 +3,7 @@
 // without the results database of the "db" fixture), the debug window's traffic lines and their
 // 500-line rule, the pop-up menu and the operating mode's "Advanced" button.
 #include "PgTestServer.h"
+#include "CoroRunner.h"
 #include "TestSupport.h"
 #include "common/DebugSink.h"
 #include "common/LedIndicator.h"
@@ -113,23 +114,23 @@ struct FrameRig
 
     bool startUp(bool enable = true)
     {
-        bool done = false, result = false;
-        auto runner = [](FrameRig* r, bool enable, bool* done, bool* result) -> QCoro::Task<void> {
+        auto runner = [](FrameRig* r, bool enable) -> QCoro::Task<bool> {
             bool enabled = true;
             if (enable) {
                 enabled = co_await r->frame->DockEnable();
             }
-            if (enabled) {
-                *result = co_await r->frame->DockStartUp(nullptr, nullptr, enable, QString(), nullptr, 0);
+            if (!enabled) {
+                co_return false;
             }
-            *done = true;
+            const bool started = co_await r->frame->DockStartUp(nullptr, nullptr, enable, QString(), nullptr, 0);
+            co_return started;
         };
-        auto t = runner(this, enable, &done, &result);
-        if (!QTest::qWaitFor([&]() { return done; }, scaled(30000))) {
+        const std::optional<bool> result = vx8::test::run(runner(this, enable), scaled(30000));
+        if (!result) {
             qWarning("start-up did not end");
             return false;
         }
-        return result;
+        return *result;
     }
 
     // The chunks the application sent on a channel of the dock ("control" or "data").
@@ -442,13 +443,8 @@ void TstDockFrame::advancedButtonByMode()
     // An off-line network dock: the start-up ends after its first steps.
     frame.ReleaseUSBDevice();
     frame.VexaExpressDock1->SetEthernetAddress(QStringLiteral("127.0.0.2"));
-    bool done = false;
-    auto runner = [](TfraDockInfo* f, bool* done) -> QCoro::Task<void> {
-        co_await f->DockStartUp(nullptr, nullptr, false, QString(), nullptr, 0);
-        *done = true;
-    };
-    auto t = runner(&frame, &done);
-    QVERIFY(QTest::qWaitFor([&] { return done; }, scaled(10000)));
+    // It ends (with False: the dock is off line).
+    QVERIFY(vx8::test::run(frame.DockStartUp(nullptr, nullptr, false, QString(), nullptr, 0), scaled(10000)).has_value());
     QCOMPARE(frame.cmd_Advanced->isEnabled(), enabled);
 }
 

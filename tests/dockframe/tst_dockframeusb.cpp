@@ -1,6 +1,7 @@
 // The dock frame's USB device against a simulated USB dock on the in-process bus: the frame's
 // handlers of the device's events (removal, pipe errors, open errors, data notifications), run
 // after the dock link's own handling.
+#include "CoroRunner.h"
 #include "TestSupport.h"
 #include "common/DebugSink.h"
 #include "common/Prompter.h"
@@ -69,16 +70,16 @@ struct UsbRig
         frame->Core().SetDebugSink(&sink);
         frame->USBDevice1->SetDeviceName(sim.dock(0)->usbDevice()->devicePath());
         status.show();
-        bool done = false, result = false;
-        auto runner = [](UsbRig* r, bool* done, bool* result) -> QCoro::Task<void> {
+        auto runner = [](UsbRig* r) -> QCoro::Task<bool> {
             const bool enabled = co_await r->frame->DockEnable();
-            if (enabled) {
-                *result = co_await r->frame->DockStartUp(&r->pages, r->tab, true, QString(), &r->status, 0);
+            if (!enabled) {
+                co_return false;
             }
-            *done = true;
+            const bool started = co_await r->frame->DockStartUp(&r->pages, r->tab, true, QString(), &r->status, 0);
+            co_return started;
         };
-        auto t = runner(this, &done, &result);
-        if (!QTest::qWaitFor([&]() { return done; }, scaled(30000)) || !result) {
+        const std::optional<bool> result = vx8::test::run(runner(this), scaled(30000));
+        if (!result || !*result) {
             *error = QStringLiteral("the start-up failed");
             return false;
         }

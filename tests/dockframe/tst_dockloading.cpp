@@ -68,24 +68,36 @@ void discoveryOnLoopback()
     WriteRegistryString(RegKey::Program, QStringLiteral("DiscoveryBroadcastAddress"), QStringLiteral("127.0.0.1"));
 }
 
-// Simulated network docks 10001, 10002, ... on 127.0.0.2, ...; discovery answered or not.
-bool startSim(sim::SimServer& sim, int docks, bool discovery)
+// The simulator with these docks; discovery answered (on 127.0.0.1) or not.
+bool startDocks(sim::SimServer& sim, const QJsonArray& docks, bool discovery = false)
 {
-    QJsonArray list;
-    for (int i = 0; i < docks; ++i) {
-        list.append(QJsonObject{{QStringLiteral("serial"), 10001 + i}});
-    }
     QString error;
     const QJsonObject disc = discovery ? QJsonObject{{"enabled", true}, {"address", "127.0.0.1"}}
                                        : QJsonObject{{"enabled", false}};
-    if (!sim.loadScenario(QJsonObject{{"docks", list}, {"discovery", disc}}, &error) || !sim.start(&error)) {
+    if (!sim.loadScenario(QJsonObject{{"docks", docks}, {"discovery", disc}}, &error) || !sim.start(&error)) {
         qWarning("simulator: %s", qPrintable(error));
         return false;
     }
     return true;
 }
 
-TfrmMain::Options loadingOptions(bool* terminated = nullptr)
+// Simulated network docks 10001, 10002, ... on 127.0.0.2, ...; discovery answered or not. The
+// faults, when given, are those of each dock in turn.
+bool startSim(sim::SimServer& sim, int docks, bool discovery, const QList<QJsonArray>& faults = {})
+{
+    QJsonArray list;
+    for (int i = 0; i < docks; ++i) {
+        QJsonObject dock{{QStringLiteral("serial"), 10001 + i}};
+        if (i < faults.size() && !faults[i].isEmpty()) {
+            dock.insert(QStringLiteral("faults"), faults[i]);
+        }
+        list.append(dock);
+    }
+    return startDocks(sim, list, discovery);
+}
+
+// The main window without its FormCreate; every address answers its ping but the silent ones.
+TfrmMain::Options loadingOptions(bool* terminated = nullptr, const QStringList& silent = {})
 {
     TfrmMain::Options options;
     options.runFormCreate = false;
@@ -94,7 +106,9 @@ TfrmMain::Options loadingOptions(bool* terminated = nullptr)
             *terminated = true;
         }
     };
-    options.ping = [](QString, int) -> QCoro::Task<quint8> { co_return quint8(2); };
+    options.ping = [silent](QString address, int) -> QCoro::Task<quint8> {
+        co_return silent.contains(address) ? quint8(1) : quint8(2);
+    };
     return options;
 }
 
@@ -162,6 +176,8 @@ private slots:
     void usbDockUnplugged_data();
     void usbDockUnplugged();
     void silentUsbDock();
+    void linkDropsAfterStart_data();
+    void linkDropsAfterStart();
 };
 
 void TstDockLoading::initTestCase()
@@ -217,23 +233,9 @@ void TstDockLoading::loading()
     QVERIFY(writeDefinitions(rig.home.path(QStringLiteral("DockSetup/DockSetup.db")), rows));
 
     sim::SimServer sim;
-    QString error;
-    QJsonArray docks;
-    for (int i = 0; i < simDocks; ++i) {
-        docks.append(QJsonObject{{QStringLiteral("serial"), 10001 + i}});
-    }
-    QVERIFY2(sim.loadScenario(QJsonObject{{"docks", docks}, {"discovery", QJsonObject{{"enabled", false}}}}, &error),
-             qPrintable(error));
-    QVERIFY2(sim.start(&error), qPrintable(error));
-
-    TfrmMain::Options options;
-    options.runFormCreate = false;
-    options.terminate = [](int) {};
-    options.ping = [silent](QString address, int) -> QCoro::Task<quint8> {
-        co_return silent.contains(address) ? quint8(1) : quint8(2);
-    };
+    QVERIFY(startSim(sim, simDocks, false));
     {
-        TfrmMain main(options);
+        TfrmMain main(loadingOptions(nullptr, silent));
         main.setEnabled(false);
         main.DBConnected = db;
         main.FDatabaseName = QStringLiteral("vx8results");
@@ -276,15 +278,8 @@ void TstDockLoading::loading()
                 QVERIFY(status->isVisibleTo(&main));
                 QCOMPARE(status->gbDockStatus->title(), QStringLiteral("Dock (%1)").arg(10001 + i));
                 QVERIFY(!status->ledDockConnectiontStatus->isBlinking());
-                // The dialogue's order on this dock: status, configuration, clock, slave mode.
-                QStringList cmds;
-                for (const auto& e : sim.transcript().entriesFor(10001 + i, QStringLiteral("control"),
-                                                                 QStringLiteral("in"))) {
-                    cmds << QString::fromLatin1(e.bytes.left(3));
-                }
-                const int gst = cmds.indexOf(QStringLiteral("GST")), ree = cmds.indexOf(QStringLiteral("REE")),
-                          stc = cmds.indexOf(QStringLiteral("STC")), slv = cmds.indexOf(QStringLiteral("SLV"));
-                QVERIFY2(gst >= 0 && gst < ree && ree < stc && stc < slv, qPrintable(cmds.join(u',')));
+                const QStringList cmds = commandsOf(sim, quint32(10001 + i));
+                QVERIFY2(startUpDialogueSeen(cmds), qPrintable(cmds.join(u',')));
             } else {
                 // Off line: a page and a summary frame all the same, blinking red.
                 QCOMPARE(frame->pgeDockInfo->tabText(0), QStringLiteral("Dock(OffLine)"));
@@ -300,12 +295,9 @@ void TstDockLoading::noDockAtAll()
 {
     LoadingRig rig;
     QDir().mkpath(rig.home.path(QStringLiteral("DockSetup")));
-    TfrmMain::Options options;
-    options.runFormCreate = false;
     bool terminated = false;
-    options.terminate = [&](int) { terminated = true; };
     {
-        TfrmMain main(options);
+        TfrmMain main(loadingOptions(&terminated));
         main.setEnabled(false);
         main.LoadAllDocks();
         QVERIFY(QTest::qWaitFor([&]() { return main.DocksLoaded; }, scaled(30000)));
@@ -497,15 +489,12 @@ void TstDockLoading::usbDocksFirst()
     QVERIFY(writeDefinitions(rig.home.path(QStringLiteral("DockSetup/DockSetup.db")),
                              {{"127.0.0.4", "LIVE"}, {"127.0.0.2", "LIVE"}, {"127.0.0.3", "LIVE"}}));
     sim::SimServer sim;
-    QString error;
     const QJsonArray docks{QJsonObject{{"serial", 20001}, {"transport", "usb"}},
                            QJsonObject{{"serial", 20002}, {"transport", "usb"}},
                            QJsonObject{{"serial", 10001}, {"address", "127.0.0.4"}},
                            QJsonObject{{"serial", 10002}, {"address", "127.0.0.2"}},
                            QJsonObject{{"serial", 10003}, {"address", "127.0.0.3"}}};
-    QVERIFY2(sim.loadScenario(QJsonObject{{"docks", docks}, {"discovery", QJsonObject{{"enabled", false}}}}, &error),
-             qPrintable(error));
-    QVERIFY2(sim.start(&error), qPrintable(error));
+    QVERIFY(startDocks(sim, docks));
 
     TfrmMain::Options options = loadingOptions();
     QStringList pinged;
@@ -584,12 +573,9 @@ void TstDockLoading::usbDockUnplugged()
     LoadingRig rig;
     QVERIFY(writeDefinitions(rig.home.path(QStringLiteral("DockSetup/DockSetup.db")), {}));
     sim::SimServer sim;
-    QString error;
     const QJsonArray docks{QJsonObject{{"serial", 20001}, {"transport", "usb"}},
                            QJsonObject{{"serial", 20002}, {"transport", "usb"}}};
-    QVERIFY2(sim.loadScenario(QJsonObject{{"docks", docks}, {"discovery", QJsonObject{{"enabled", false}}}}, &error),
-             qPrintable(error));
-    QVERIFY2(sim.start(&error), qPrintable(error));
+    QVERIFY(startDocks(sim, docks));
 
     {
         TfrmMain main(loadingOptions());
@@ -641,13 +627,10 @@ void TstDockLoading::silentUsbDock()
     LoadingRig rig;
     QVERIFY(writeDefinitions(rig.home.path(QStringLiteral("DockSetup/DockSetup.db")), {}));
     sim::SimServer sim;
-    QString error;
     const QJsonObject silent{{"command", "GST"}, {"kind", "noReply"}, {"occurrence", 0}};
     const QJsonArray docks{QJsonObject{{"serial", 20001}, {"transport", "usb"}, {"faults", QJsonArray{silent}}},
                            QJsonObject{{"serial", 20002}, {"transport", "usb"}}};
-    QVERIFY2(sim.loadScenario(QJsonObject{{"docks", docks}, {"discovery", QJsonObject{{"enabled", false}}}}, &error),
-             qPrintable(error));
-    QVERIFY2(sim.start(&error), qPrintable(error));
+    QVERIFY(startDocks(sim, docks));
 
     TfrmMain::Options options = loadingOptions();
     // Shorter waits for the busy dock than the 30 s of the program.
@@ -686,6 +669,55 @@ void TstDockLoading::silentUsbDock()
         // The other USB dock started.
         QVERIFY(tabVisible(main, 1));
         QVERIFY(main.DockFrames[1]->Core().State().gDockStartUpCompleted);
+    }
+}
+
+void TstDockLoading::linkDropsAfterStart_data()
+{
+    QTest::addColumn<QJsonArray>("faults"); // of the second dock
+    QTest::addColumn<int>("ready");
+    QTest::addColumn<bool>("secondReady");
+
+    // The second dock answers the start-up's SLV and then closes the connection before the loading
+    // has moved on: the loading starts it again.
+    const QJsonObject drop{{"command", "SLV"}, {"kind", "closeAfter"}, {"ms", 250}};
+    QTest::newRow("the second start succeeds") << QJsonArray{drop} << 3 << true;
+    // ... and the second start fails as well: the connection is dropped at every status question.
+    QTest::newRow("the second start fails")
+        << QJsonArray{drop, QJsonObject{{"command", "GST"}, {"kind", "close"}, {"occurrence", 2}, {"count", 10}}} << 2
+        << false;
+}
+
+// A dock is counted once, by the outcome of its last start-up attempt.
+void TstDockLoading::linkDropsAfterStart()
+{
+    QFETCH(QJsonArray, faults);
+    QFETCH(int, ready);
+    QFETCH(bool, secondReady);
+    LoadingRig rig;
+    QVERIFY(writeDefinitions(rig.home.path(QStringLiteral("DockSetup/DockSetup.db")),
+                             {{"127.0.0.2", "LIVE"}, {"127.0.0.3", "LIVE"}, {"127.0.0.4", "LIVE"}}));
+    sim::SimServer sim;
+    QVERIFY(startSim(sim, 3, false, {QJsonArray(), faults}));
+    {
+        TfrmMain main(loadingOptions());
+        main.setEnabled(false);
+        main.DBConnected = true;
+        main.LoadAllDocks();
+        QVERIFY(QTest::qWaitFor([&]() { return main.DocksLoaded; }, scaled(120000)));
+        // The second dock was started twice, or its second start was tried.
+        QVERIFY2(commandsOf(sim, 10002).count(QStringLiteral("GST")) >= 2, qPrintable(commandsOf(sim, 10002).join(u',')));
+        QCOMPARE(main.DocksReady, ready);
+        QCOMPARE(main.DocksFailed, 3 - ready);
+        QCOMPARE(main.StatusText(0), QStringLiteral("%1 VX8 Dock(s) Ready on StartUp...").arg(ready));
+        TfraDockInfo* frame = main.DockFrames[1];
+        TfraDockStatus* status = main.DockStatusFrames[1];
+        QCOMPARE(status->gbDockStatus->title() == QStringLiteral("Dock(OffLine)"), !secondReady);
+        QCOMPARE(frame->pgeDockInfo->tabText(0) == QStringLiteral("Dock(OffLine)"), !secondReady);
+        QCOMPARE(status->ledDockConnectiontStatus->isBlinking(), !secondReady);
+        for (int i : {0, 2}) {
+            QVERIFY(startUpDialogueSeen(commandsOf(sim, quint32(10001 + i))));
+        }
     }
 }
 

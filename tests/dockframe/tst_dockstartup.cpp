@@ -1,6 +1,8 @@
 // The start-up dialogue of a dock frame against the simulator over loopback TCP.
 #include "RecordingView.h"
 
+#include "CoroRunner.h"
+#include "SimScenario.h"
 #include "TestSupport.h"
 #include "common/Prompter.h"
 #include "dockframe/DockController.h"
@@ -10,6 +12,7 @@
 #include "sim/SimServer.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
@@ -37,18 +40,12 @@ struct Rig
     bool start(QJsonObject dockSpec, QString* error)
     {
         prompter.setEcho(false);
-        static int next = 0;
         // A fresh loopback address per rig, free ports: tests never meet each other's docks.
-        firstAddress = QStringLiteral("127.0.%1.%2").arg(100 + (QCoreApplication::applicationPid() % 50)).arg(10 + next++);
+        firstAddress = test::freshLoopbackAddress(100);
         if (!dockSpec.contains(QStringLiteral("serial"))) {
             dockSpec[QStringLiteral("serial")] = 10001;
         }
-        QJsonObject scenario{{QStringLiteral("controlPort"), 0},
-                             {QStringLiteral("dataPort"), 0},
-                             {QStringLiteral("firstAddress"), firstAddress},
-                             {QStringLiteral("discovery"), QJsonObject{{QStringLiteral("enabled"), false}}},
-                             {QStringLiteral("docks"), QJsonArray{dockSpec}}};
-        if (!sim.loadScenario(scenario, error) || !sim.start(error)) {
+        if (!sim.loadScenario(test::simScenario(QJsonArray{dockSpec}, 1.0, firstAddress), error) || !sim.start(error)) {
             return false;
         }
         link = std::make_unique<TCalderwickVX8Dock>(nullptr, &prompter);
@@ -68,20 +65,20 @@ struct Rig
 
     bool startUp()
     {
-        bool done = false, result = false;
-        auto runner = [](Rig* r, bool* done, bool* result) -> QCoro::Task<void> {
+        auto runner = [](Rig* r) -> QCoro::Task<bool> {
             const bool enabled = co_await r->frame->DockEnable();
-            if (enabled) {
-                *result = co_await r->frame->DockStartUp(true, QString(), 0);
+            if (!enabled) {
+                co_return false;
             }
-            *done = true;
+            const bool started = co_await r->frame->DockStartUp(true, QString(), 0);
+            co_return started;
         };
-        auto t = runner(this, &done, &result);
-        if (!QTest::qWaitFor([&]() { return done; }, scaled(30000))) {
+        const std::optional<bool> result = vx8::test::run(runner(this), scaled(30000));
+        if (!result) {
             qWarning("start-up did not end");
             return false;
         }
-        return result;
+        return *result;
     }
 
     // The mnemonics the application sent on the control channel, in order.
@@ -120,8 +117,13 @@ private slots:
     void failures();
     void aliasOfThirtyCharacters();
     void aliasInTheDocksCodePage_data();
+    void refusedEmailSettingsAreReported_data();
+    void refusedEmailSettingsAreReported();
     void aliasInTheDocksCodePage();
     void stateChangesBeforeAndAfterStartUp();
+    void linkLostIsNotABusyDock_data();
+    void linkLostIsNotABusyDock();
+    void quickBusyAnswerAskedAgainOnSchedule();
 };
 
 void TstDockStartUp::startsInOrderWithThePcClock()
@@ -269,6 +271,47 @@ void TstDockStartUp::aliasInTheDocksCodePage()
     QCOMPARE(rig.frame->State().FDockDescription, alias);
 }
 
+void TstDockStartUp::refusedEmailSettingsAreReported_data()
+{
+    QTest::addColumn<QString>("kind"); // the dock's answer to the e-mail settings' WEE
+    QTest::addColumn<bool>("written");
+    QTest::newRow("accepted") << "" << true;
+    QTest::newRow("refused") << "nak" << false;
+}
+
+void TstDockStartUp::refusedEmailSettingsAreReported()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, written);
+    Rig rig;
+    QString error;
+    QJsonObject dock{{QStringLiteral("serial"), 12345}};
+    if (!kind.isEmpty()) {
+        dock[QStringLiteral("faults")] =
+            QJsonArray{QJsonObject{{QStringLiteral("command"), QStringLiteral("WEE")}, {QStringLiteral("kind"), kind}}};
+    }
+    QVERIFY2(rig.start(dock, &error), qPrintable(error));
+    rig.settings.EmailEnabled = true;
+    rig.settings.SmtpAddress = {127, 0, 0, 1};
+    rig.settings.EmailRecipient = QStringLiteral("gas-safety@localhost");
+    rig.settings.EmailMessageText = QStringLiteral("Dock message");
+    QVERIFY(rig.startUp()); // the start-up goes on either way
+    QVERIFY(rig.commands().contains(QStringLiteral("WEE")));
+    const QStringList status = rig.view.mainStatus[1];
+    const QString updating = QStringLiteral("Updating Email Settings on Dock 12345");
+    QCOMPARE(status.contains(updating), written);
+    bool failedShown = false;
+    for (const QString& t : status) {
+        failedShown |= t.startsWith(QStringLiteral("Email Settings Update FAILED on Dock 12345"));
+    }
+    QCOMPARE(failedShown, !written);
+    bool logged = false;
+    for (const QString& l : rig.view.log) {
+        logged |= l.startsWith(QStringLiteral("Email Settings Update FAILED on Dock 12345"));
+    }
+    QCOMPARE(logged, !written);
+}
+
 void TstDockStartUp::stateChangesBeforeAndAfterStartUp()
 {
     Rig rig;
@@ -290,6 +333,103 @@ void TstDockStartUp::stateChangesBeforeAndAfterStartUp()
     rig.frame->Events().VexaExpressDock1xStateChange(24);
     QVERIFY(rig.view.log.last().startsWith(QStringLiteral("Disconnected at ")));
     QVERIFY(rig.frame->State().FIdle); // no database job given: the frame is idle again
+}
+
+// The connection closes during the start-up: the failed command is a link failure, reported at
+// once in the process log and the status bar, not a busy dock waited on for the whole window.
+void TstDockStartUp::linkLostIsNotABusyDock_data()
+{
+    QTest::addColumn<QString>("command"); // the dock closes the connection instead of answering it
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QStringList>("notSent");
+    QTest::newRow("status question") << "GST" << "Checking Dock Status" << QStringList{"REE"};
+    QTest::newRow("e-mail settings") << "WEE" << "Updating Email Settings" << QStringList{"STC", "SLV"};
+    QTest::newRow("clock") << "STC" << "Updating Clock" << QStringList{"SLV"};
+    QTest::newRow("slave mode") << "SLV" << "Waiting to Slave" << QStringList();
+}
+
+void TstDockStartUp::linkLostIsNotABusyDock()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, step);
+    QFETCH(QStringList, notSent);
+    Rig rig;
+    QString error;
+    QJsonObject dock{{QStringLiteral("serial"), 12345},
+                     {QStringLiteral("faults"), QJsonArray{QJsonObject{{QStringLiteral("command"), command},
+                                                                       {QStringLiteral("kind"), QStringLiteral("close")}}}}};
+    QVERIFY2(rig.start(dock, &error), qPrintable(error));
+    rig.settings.EmailEnabled = true;
+    rig.settings.SmtpAddress = {127, 0, 0, 1};
+    rig.settings.EmailRecipient = QStringLiteral("gas-safety@localhost");
+    QVERIFY(!rig.startUp());
+    const QStringList commands = rig.commands();
+    QCOMPARE(commands.count(command), 1); // asked once, not again and again
+    for (const QString& c : notSent) {
+        QVERIFY2(!commands.contains(c), qPrintable(commands.join(u',')));
+    }
+    const QString lost = (command == QLatin1String("GST") ? QStringLiteral("Connection to Dock %1 LOST at ")
+                                                                .arg(rig.sim.dock(0)->address().toString())
+                                                          : QStringLiteral("Connection to Dock 12345 LOST at "));
+    bool logged = false;
+    for (const QString& l : rig.view.log) {
+        logged |= l.startsWith(lost) && l.endsWith(QStringLiteral(" (") + step + u')');
+    }
+    QVERIFY2(logged, qPrintable(rig.view.log.join(u'\n')));
+    const QStringList status = rig.view.mainStatus[1];
+    bool shown = false, waited = false;
+    for (const QString& t : status) {
+        shown |= t.startsWith(lost);
+        waited |= t.startsWith(QStringLiteral("Dock is Busy(Instrument Cal)"));
+    }
+    QVERIFY(shown);
+    QVERIFY2(!waited, qPrintable(status.join(u'\n')));
+    if (command == QLatin1String("WEE")) {
+        bool emailReported = false;
+        for (const QString& l : rig.view.log) {
+            emailReported |= l.startsWith(QStringLiteral("Email Settings Update FAILED on Dock 12345"));
+        }
+        QVERIFY(emailReported);
+    }
+    QVERIFY(!rig.frame->StartUpDownloading());
+    QCOMPARE(rig.prompter.texts(), QStringList());
+    QCOMPARE(rig.view.busyCursor, 0);
+}
+
+// A dock that answers "B" at once (a dock on a fast network) is asked again at the schedule's
+// next second, not at once.
+void TstDockStartUp::quickBusyAnswerAskedAgainOnSchedule()
+{
+    // The first SLV is answered "B" without any delay; the others go to the dock.
+    struct QuickBusyPort : DockLinkAdapter
+    {
+        using DockLinkAdapter::DockLinkAdapter;
+        QElapsedTimer clock;
+        QList<qint64> asked; // ms
+        QCoro::Task<BusyReply> SetDockMode(bool slave) override
+        {
+            asked << clock.elapsed();
+            if (asked.size() == 1) {
+                co_return BusyReply{true, true};
+            }
+            const BusyReply reply = co_await DockLinkAdapter::SetDockMode(slave);
+            co_return reply;
+        }
+    };
+    Rig rig;
+    QString error;
+    QVERIFY2(rig.start(QJsonObject{{QStringLiteral("serial"), 12345}}, &error), qPrintable(error));
+    QuickBusyPort port(rig.link.get());
+    port.clock.start();
+    rig.frame->SetLink(&port);
+    QVERIFY(rig.startUp());
+    rig.frame->SetLink(rig.port.get());
+    QCOMPARE(port.asked.size(), 2);
+    // The window is 30 seconds of the schedule: the second question at 25 seconds left at the earliest.
+    const double second = double(rig.frame->FreeDockWindow.count()) / 30.0;
+    QVERIFY2(port.asked[1] - port.asked[0] >= 4 * second,
+             qPrintable(QStringLiteral("%1 ms apart").arg(port.asked[1] - port.asked[0])));
+    QCOMPARE(rig.commands().count(QStringLiteral("SLV")), 1);
 }
 
 QTEST_MAIN(TstDockStartUp)

@@ -104,7 +104,7 @@ QByteArray goldenTestRecordImage()
 
 } // namespace
 
-class TestDockCodec : public QObject
+class TstDockCodec : public QObject
 {
     Q_OBJECT
 
@@ -128,7 +128,7 @@ private slots:
     void audioGainTable();
 };
 
-void TestDockCodec::commandBytes_data()
+void TstDockCodec::commandBytes_data()
 {
     QTest::addColumn<QByteArray>("actual");
     QTest::addColumn<QByteArray>("expected");
@@ -177,7 +177,7 @@ void TestDockCodec::commandBytes_data()
                                 << QByteArray("WEE507");
 }
 
-void TestDockCodec::commandBytes()
+void TstDockCodec::commandBytes()
 {
     QFETCH(QByteArray, actual);
     QFETCH(QByteArray, expected);
@@ -186,7 +186,7 @@ void TestDockCodec::commandBytes()
 
 // codes: the codes of the events raised, in order; reply: "", "ACK" or "NAK"; payload: the
 // reply's payload size.
-void TestDockCodec::chunks_data()
+void TstDockCodec::chunks_data()
 {
     QTest::addColumn<QByteArray>("chunk");
     QTest::addColumn<int>("kind");
@@ -222,6 +222,10 @@ void TestDockCodec::chunks_data()
         << (gas + "NAK") << 0 << QByteArray("9") << QByteArray("NAK") << 0;
     QTest::newRow("REE 505 is all payload")
         << (QByteArray("ACK") + QByteArray(505, 'a')) << 4 << QByteArray() << QByteArray("ACK") << 505;
+    QTest::newRow("REE 504, then an event")
+        << (QByteArray("ACK") + QByteArray(504, 'a') + "EVT2") << 4 << QByteArray("2") << QByteArray("ACK") << 504;
+    QTest::newRow("REE 504, then a second reply")
+        << (QByteArray("ACK") + QByteArray(504, 'a') + "NAK") << 4 << QByteArray() << QByteArray("ACK") << 504;
     QTest::newRow("GFD runs to the end")
         << QByteArray("EVT1ACKMar 19 2010 EVT2") << 7 << QByteArray("1") << QByteArray("ACK") << 16;
     QTest::newRow("second ACK is stray")
@@ -229,7 +233,7 @@ void TestDockCodec::chunks_data()
     QTest::newRow("empty") << QByteArray() << 0 << QByteArray() << QByteArray() << 0;
 }
 
-void TestDockCodec::chunks()
+void TstDockCodec::chunks()
 {
     QFETCH(QByteArray, chunk);
     QFETCH(int, kind);
@@ -251,7 +255,7 @@ void TestDockCodec::chunks()
 
 // A token cut short by the end of the chunk: left unread while more may come, decoded from what
 // is there at the end.
-void TestDockCodec::chunkCutShort_data()
+void TstDockCodec::chunkCutShort_data()
 {
     QTest::addColumn<QByteArray>("chunk");
     QTest::addColumn<int>("kind");
@@ -281,7 +285,7 @@ void TestDockCodec::chunkCutShort_data()
     QTest::newRow("trailing x is not held") << QByteArray("EVT1x") << 0 << 5 << QByteArray("1") << -1;
 }
 
-void TestDockCodec::chunkCutShort()
+void TstDockCodec::chunkCutShort()
 {
     QFETCH(QByteArray, chunk);
     QFETCH(int, kind);
@@ -290,6 +294,9 @@ void TestDockCodec::chunkCutShort()
     QFETCH(int, finalPayload);
     const ParsedChunk partial = parseControlChunk(chunk, ReplyKind(kind), false);
     QCOMPARE(int(partial.consumed), unreadFrom);
+    // The rest is awaited as a reply (as long as its command waits) exactly when it begins one.
+    const bool restIsReply = unreadFrom < chunk.size() && (chunk[unreadFrom] == 'A' || chunk[unreadFrom] == 'N');
+    QCOMPARE(partial.replyCut, restIsReply);
     const ParsedChunk last = parseControlChunk(chunk, ReplyKind(kind), true);
     QCOMPARE(last.consumed, chunk.size());
     QByteArray got;
@@ -306,7 +313,7 @@ void TestDockCodec::chunkCutShort()
     }
 }
 
-void TestDockCodec::eventValues()
+void TstDockCodec::eventValues()
 {
     const auto one = [](const QByteArray& chunk) {
         const ParsedChunk p = parseControlChunk(chunk, ReplyKind::None, true);
@@ -362,7 +369,7 @@ void TestDockCodec::eventValues()
     QVERIFY(ev[0].text.isEmpty());
 }
 
-void TestDockCodec::replyPayloads()
+void TstDockCodec::replyPayloads()
 {
     const auto adc = decodeAdc(bytes({0x01, 0x2C, 0x03, 0x00, 0xFF, 0xFF, 0x00, 0x07}));
     QVERIFY(adc);
@@ -377,7 +384,7 @@ void TestDockCodec::replyPayloads()
     QCOMPARE(decodeFlashDateText("Mar 19 2010"), QStringLiteral("Mar 19 2010"));
 }
 
-void TestDockCodec::clock()
+void TstDockCodec::clock()
 {
     const ClockReply ok = decodeClock(bytes({9, 7, 14, 5, 3, 0, 9}));
     QVERIFY(ok.complete);
@@ -395,7 +402,7 @@ void TestDockCodec::clock()
     QCOMPARE(FromInstrumentDate(366), QDate(2001, 1, 1));
 }
 
-void TestDockCodec::configurationGolden()
+void TstDockCodec::configurationGolden()
 {
     const QByteArray image = goldenConfigImage();
     const auto r = decodeConfiguration(image);
@@ -460,7 +467,7 @@ void TestDockCodec::configurationGolden()
     QCOMPARE(back.mid(438), QByteArray(66, 'h'));
 }
 
-void TestDockCodec::configurationLength_data()
+void TstDockCodec::configurationLength_data()
 {
     QTest::addColumn<int>("size");
     QTest::addColumn<bool>("decoded");
@@ -470,14 +477,14 @@ void TestDockCodec::configurationLength_data()
     QTest::newRow("0") << 0 << false;
 }
 
-void TestDockCodec::configurationLength()
+void TstDockCodec::configurationLength()
 {
     QFETCH(int, size);
     QFETCH(bool, decoded);
     QCOMPARE(decodeConfiguration(goldenConfigImage().leftJustified(size, 'p', true)).has_value(), decoded);
 }
 
-void TestDockCodec::configurationEdits()
+void TstDockCodec::configurationEdits()
 {
     QByteArray image = goldenConfigImage();
     image[48] = char(0x77); // not decoded, written as 0
@@ -528,7 +535,7 @@ void TestDockCodec::configurationEdits()
     QCOMPARE(back[68], char(1)); // GasPriority of inlet 1 untouched
 }
 
-void TestDockCodec::testRecordGolden()
+void TstDockCodec::testRecordGolden()
 {
     const QByteArray image = goldenTestRecordImage();
     const auto r = decodeTestRecord(image);
@@ -578,7 +585,7 @@ void TestDockCodec::testRecordGolden()
     QCOMPARE(decodeTestRecord(image + "extra"), r);
 }
 
-void TestDockCodec::recordFields()
+void TstDockCodec::recordFields()
 {
     QCOMPARE(passFailSpan(0x6000), 3);
     QCOMPARE(spanFaultCause(0x0500), 5);
@@ -595,7 +602,7 @@ void TestDockCodec::recordFields()
     QCOMPARE(normalizeIrDASpeedMask(255), quint8(7));
 }
 
-void TestDockCodec::audioGainTable_data()
+void TstDockCodec::audioGainTable_data()
 {
     QTest::addColumn<double>("level");
     QTest::addColumn<int>("peak");
@@ -609,7 +616,7 @@ void TestDockCodec::audioGainTable_data()
     QTest::newRow("largest that fits") << 124.0 << 101 << 240;
 }
 
-void TestDockCodec::audioGainTable()
+void TstDockCodec::audioGainTable()
 {
     QFETCH(double, level);
     QFETCH(int, peak);
@@ -620,5 +627,5 @@ void TestDockCodec::audioGainTable()
         QCOMPARE(int(*g), gain);
 }
 
-QTEST_GUILESS_MAIN(TestDockCodec)
+QTEST_GUILESS_MAIN(TstDockCodec)
 #include "tst_dockcodec.moc"

@@ -105,15 +105,14 @@ QString storedRecordsHex(int n)
 
 QCoro::Task<bool> busyAnswer(TCalderwickVX8Dock* d)
 {
-    bool busy = false;
-    const bool ok = co_await d->GetIsDockBusy(busy);
-    co_return ok && !busy;
+    const dock::BusyReply reply = co_await d->GetIsDockBusy();
+    co_return reply.acknowledged && !reply.busy;
 }
 
 QCoro::Task<bool> lcdAnswer(TCalderwickVX8Dock* d)
 {
-    QString text;
-    co_return co_await d->ReadLCDText(0, text);
+    const dock::TextReply reply = co_await d->ReadLCDText(0);
+    co_return reply.acknowledged;
 }
 
 QCoro::Task<bool> commandByName(TCalderwickVX8Dock& d, const QString& command)
@@ -133,7 +132,7 @@ QCoro::Task<bool> commandByName(TCalderwickVX8Dock& d, const QString& command)
 
 } // namespace
 
-class TestDockLink : public QObject
+class TstDockLink : public QObject
 {
     Q_OBJECT
 
@@ -165,14 +164,14 @@ private slots:
 
 // ---- Every command ----------------------------------------------------------------------------
 
-void TestDockLink::everyCommand_data()
+void TstDockLink::everyCommand_data()
 {
     QTest::addColumn<QString>("transport");
     QTest::newRow("tcp") << QStringLiteral("tcp");
     QTest::newRow("usb") << QStringLiteral("usb");
 }
 
-void TestDockLink::everyCommand()
+void TstDockLink::everyCommand()
 {
     QFETCH(QString, transport);
     Harness h;
@@ -224,27 +223,29 @@ void TestDockLink::everyCommand()
     QCOMPARE(s->lcdLine(0), QStringLiteral("ABC             "));
     QVERIFY(h.ok(d.SetLCD1(QStringLiteral("0123456789ABCDEFGHIJ"))));
     QCOMPARE(s->lcdLine(1), QStringLiteral("0123456789ABCDEF"));
-    QString text;
-    QVERIFY(h.ok(d.ReadLCDText(0, text)));
-    QCOMPARE(text, QStringLiteral("ABC             "));
+    const auto text = run(d.ReadLCDText(0), scaled(20000));
+    QVERIFY(text && text->acknowledged);
+    QCOMPARE(text->text, QStringLiteral("ABC             "));
     QCOMPARE(run(d.FLCDLine1(), scaled(10000)), std::optional<QString>(QStringLiteral("0123456789ABCDEF")));
 
     QVERIFY(h.ok(d.SetPumpStatus(250, 2)));
     QCOMPARE(s->pumpSpeed(), 100);
     QCOMPARE(s->pumpChannel(), 2);
 
-    bool busy = true;
-    QVERIFY(h.ok(d.GetIsDockBusy(busy)));
-    QVERIFY(!busy);
-    QVERIFY(h.ok(d.SetDockMode(true, busy)));
-    QVERIFY(!busy);
+    const auto busy = run(d.GetIsDockBusy(), scaled(20000));
+    QVERIFY(busy && busy->acknowledged);
+    QVERIFY(!busy->busy);
+    const auto slave = run(d.SetDockMode(true), scaled(20000));
+    QVERIFY(slave && slave->acknowledged);
+    QVERIFY(!slave->busy);
     QVERIFY(s->isSlave());
-    QVERIFY(h.ok(d.SetDockMode(false, busy)));
+    const auto master = run(d.SetDockMode(false), scaled(20000));
+    QVERIFY(master && master->acknowledged);
     QVERIFY(!s->isSlave());
 
-    QString flashText;
-    QVERIFY(h.ok(d.GetFlashDateTime(flashText)));
-    QCOMPARE(flashText, QStringLiteral("2025-01-15 10:00:00"));
+    const auto flashText = run(d.GetFlashDateTime(), scaled(20000));
+    QVERIFY(flashText && flashText->acknowledged);
+    QCOMPARE(flashText->text, QStringLiteral("2025-01-15 10:00:00"));
 
     QVERIFY(h.ok(d.DisconnectInstrument()));
     QVERIFY(h.ok(d.StartIrDASearch()));
@@ -283,13 +284,13 @@ void TestDockLink::everyCommand()
     QVERIFY(h.prompter.records().isEmpty());
 }
 
-void TestDockLink::testRecordDump_data()
+void TstDockLink::testRecordDump_data()
 {
     everyCommand_data();
 }
 
 // "STD" streams the records on the user-data channel; the ACK on the control channel ends it.
-void TestDockLink::testRecordDump()
+void TstDockLink::testRecordDump()
 {
     QFETCH(QString, transport);
     Harness h;
@@ -326,7 +327,7 @@ void TestDockLink::testRecordDump()
 // ---- Failure modes of one command -------------------------------------------------------------
 
 // One command, one injected fault, one expected outcome.
-void TestDockLink::outcomes_data()
+void TstDockLink::outcomes_data()
 {
     QTest::addColumn<QString>("transport");
     QTest::addColumn<QString>("command");
@@ -334,32 +335,43 @@ void TestDockLink::outcomes_data()
     QTest::addColumn<bool>("result");
     QTest::addColumn<int>("timeOuts");
 
-    for (const QString t : {QStringLiteral("tcp"), QStringLiteral("usb")}) {
+    for (const QString& t : {QStringLiteral("tcp"), QStringLiteral("usb")}) {
         const QByteArray p = t.toLatin1() + ": ";
         QTest::newRow(p + "no reply") << t << "ENQ" << QJsonObject{{"kind", "noReply"}} << false << 1;
         QTest::newRow(p + "NAK") << t << "ENQ" << QJsonObject{{"kind", "nak"}} << false << 0;
+        // A reply cut short is awaited until the command's time-out: its rest may still come.
         QTest::newRow(p + "REE cut to 503")
-            << t << "REE" << QJsonObject{{"kind", "cut"}, {"bytes", 506}} << false << 0;
+            << t << "REE" << QJsonObject{{"kind", "cut"}, {"bytes", 506}} << false << 1;
         QTest::newRow(p + "GTR cut short")
-            << t << "GTR" << QJsonObject{{"kind", "cut"}, {"bytes", 100}} << false << 0;
+            << t << "GTR" << QJsonObject{{"kind", "cut"}, {"bytes", 100}} << false << 1;
         QTest::newRow(p + "ADC cut short")
-            << t << "ADC" << QJsonObject{{"kind", "cut"}, {"bytes", 7}} << false << 0;
+            << t << "ADC" << QJsonObject{{"kind", "cut"}, {"bytes", 7}} << false << 1;
         QTest::newRow(p + "GST without its character")
-            << t << "GST" << QJsonObject{{"kind", "cut"}, {"bytes", 3}} << false << 0;
+            << t << "GST" << QJsonObject{{"kind", "cut"}, {"bytes", 3}} << false << 1;
         QTest::newRow(p + "RLC cut short")
-            << t << "RLC0" << QJsonObject{{"kind", "cut"}, {"bytes", 10}} << false << 0;
+            << t << "RLC0" << QJsonObject{{"kind", "cut"}, {"bytes", 10}} << false << 1;
+        QTest::newRow(p + "REE one byte too long")
+            << t << "REE" << QJsonObject{{"kind", "append"}, {"hex", "00"}} << false << 0;
         QTest::newRow(p + "REE split, rest within the hold")
             << t << "REE" << QJsonObject{{"kind", "split"}, {"at", 200}, {"ms", 20}} << true << 0;
-        QTest::newRow(p + "GTR split, rest too late")
-            << t << "GTR" << QJsonObject{{"kind", "split"}, {"at", 100}, {"ms", 1500}} << false << 0;
+        // The rest later than the hold of a cut event (the link's default is 50 ms; these
+        // tests hold 300 ms): the reply is gathered all the same.
+        QTest::newRow(p + "REE split, rest after 700 ms")
+            << t << "REE" << QJsonObject{{"kind", "split"}, {"at", 2}, {"ms", 700}} << true << 0;
+        QTest::newRow(p + "GTR split, rest after 700 ms")
+            << t << "GTR" << QJsonObject{{"kind", "split"}, {"at", 100}, {"ms", 700}} << true << 0;
+        QTest::newRow(p + "GTR split, rest after the time-out")
+            << t << "GTR" << QJsonObject{{"kind", "split"}, {"at", 100}, {"ms", 3000}} << false << 1;
         QTest::newRow(p + "GTR twice in one write")
             << t << "GTR" << QJsonObject{{"kind", "double"}} << true << 0;
+        QTest::newRow(p + "REE followed by an event in one write")
+            << t << "REE" << QJsonObject{{"kind", "append"}, {"hex", "45565431"}} << true << 0;
         QTest::newRow(p + "late reply")
             << t << "ENQ" << QJsonObject{{"kind", "delay"}, {"ms", 100}} << true << 0;
     }
 }
 
-void TestDockLink::outcomes()
+void TstDockLink::outcomes()
 {
     QFETCH(QString, transport);
     QFETCH(QString, command);
@@ -398,7 +410,7 @@ void TestDockLink::outcomes()
     QCOMPARE(d.CmdState(), TCmdState::Acknowledged);
 }
 
-void TestDockLink::nakStopsTimer()
+void TstDockLink::nakStopsTimer()
 {
     Harness h;
     QVERIFY2(h.open("tcp", {}, 200), qPrintable(h.error));
@@ -411,14 +423,14 @@ void TestDockLink::nakStopsTimer()
     QCOMPARE(timeOuts, 0);
 }
 
-void TestDockLink::secondCommandWhilePending_data()
+void TstDockLink::secondCommandWhilePending_data()
 {
     everyCommand_data();
 }
 
 // A second command while one is pending returns false at once and sends nothing; it does not
 // change how the pending command's reply is read.
-void TestDockLink::secondCommandWhilePending()
+void TstDockLink::secondCommandWhilePending()
 {
     QFETCH(QString, transport);
     Harness h;
@@ -446,7 +458,7 @@ void TestDockLink::secondCommandWhilePending()
 
 // ---- User data --------------------------------------------------------------------------------
 
-void TestDockLink::userDataInChunks()
+void TstDockLink::userDataInChunks()
 {
     Harness h;
     QVERIFY2(h.open("tcp"), qPrintable(h.error));
@@ -479,7 +491,7 @@ void TestDockLink::userDataInChunks()
     QTRY_COMPARE_WITH_TIMEOUT(h.received("data").join().size(), 2049 + 1024, scaled(5000));
 }
 
-void TestDockLink::userDataChecks()
+void TstDockLink::userDataChecks()
 {
     UnattendedPrompter prompter;
     prompter.setEcho(false);
@@ -494,7 +506,7 @@ void TestDockLink::userDataChecks()
 
 // ---- Sessions ---------------------------------------------------------------------------------
 
-void TestDockLink::closingOneSessionClosesTheOther()
+void TstDockLink::closingOneSessionClosesTheOther()
 {
     for (const SimChannel channel : {SimChannel::Data, SimChannel::Control}) {
         Harness h;
@@ -523,7 +535,7 @@ void TestDockLink::closingOneSessionClosesTheOther()
     }
 }
 
-void TestDockLink::splitAndMergedReplies()
+void TstDockLink::splitAndMergedReplies()
 {
     Harness h;
     QVERIFY2(h.open("tcp"), qPrintable(h.error));
@@ -547,7 +559,7 @@ void TestDockLink::splitAndMergedReplies()
 
 // A handler that sends a command of its own (as the frames do) sees its reply: nothing is
 // handled inside the socket's notification.
-void TestDockLink::commandFromEventHandler()
+void TstDockLink::commandFromEventHandler()
 {
     Harness h;
     QVERIFY2(h.open("tcp"), qPrintable(h.error));
@@ -563,7 +575,7 @@ void TestDockLink::commandFromEventHandler()
     QCOMPARE(d.DockConfigRecord().SerialNumber, 10001u);
 }
 
-void TestDockLink::emailFieldsFilledBeforeWrite()
+void TstDockLink::emailFieldsFilledBeforeWrite()
 {
     Harness h;
     QVERIFY2(h.open("tcp"), qPrintable(h.error));
@@ -587,7 +599,7 @@ void TestDockLink::emailFieldsFilledBeforeWrite()
 
 // Sixteen docks at once, one of which stops answering: the others' commands all complete while
 // the silent one waits for its time-out.
-void TestDockLink::sixteenDocksOneSilent()
+void TstDockLink::sixteenDocksOneSilent()
 {
     UnattendedPrompter prompter;
     prompter.setEcho(false);
@@ -637,7 +649,7 @@ void TestDockLink::sixteenDocksOneSilent()
 
 // ---- USB --------------------------------------------------------------------------------------
 
-void TestDockLink::unpluggingUsbDock()
+void TstDockLink::unpluggingUsbDock()
 {
     Harness h;
     QVERIFY2(h.open("usb"), qPrintable(h.error));
@@ -656,7 +668,7 @@ void TestDockLink::unpluggingUsbDock()
     QVERIFY(!run(h.dock->SendENQ(), 5000).value_or(true));
 }
 
-void TestDockLink::noUsbDevice_data()
+void TstDockLink::noUsbDevice_data()
 {
     QTest::addColumn<bool>("libusb");
     QTest::newRow("in-process backend") << false;
@@ -664,7 +676,7 @@ void TestDockLink::noUsbDevice_data()
 }
 
 // Without any dock on the machine (libusb) or on the in-process bus.
-void TestDockLink::noUsbDevice()
+void TstDockLink::noUsbDevice()
 {
     QFETCH(bool, libusb);
     UnattendedPrompter prompter;
@@ -684,7 +696,7 @@ void TestDockLink::noUsbDevice()
 
 // A command sent while the device is still halted is announced and goes out once the halt is
 // cleared.
-void TestDockLink::usbHaltedStillSends()
+void TstDockLink::usbHaltedStillSends()
 {
     UnattendedPrompter prompter;
     prompter.setEcho(false);
@@ -710,7 +722,7 @@ void TestDockLink::usbHaltedStillSends()
 }
 // ---- Cases a simulated dock does not produce: a scripted peer on loopback ----------------------
 
-void TestDockLink::rawSocketCases()
+void TstDockLink::rawSocketCases()
 {
     UnattendedPrompter prompter;
     prompter.setEcho(false);
@@ -794,7 +806,7 @@ void TestDockLink::rawSocketCases()
 }
 
 // Capture with its cap, flash acknowledgements, and a clock reply that is not a date.
-void TestDockLink::captureAndFlashAcks()
+void TstDockLink::captureAndFlashAcks()
 {
     UnattendedPrompter prompter;
     prompter.setEcho(false);
@@ -867,7 +879,7 @@ void TestDockLink::captureAndFlashAcks()
 }
 
 // A long message whose session goes away part-way is reported as not sent.
-void TestDockLink::userDataSendFailsWhenTheLinkGoes()
+void TstDockLink::userDataSendFailsWhenTheLinkGoes()
 {
     UnattendedPrompter prompter;
     prompter.setEcho(false);
@@ -895,5 +907,5 @@ void TestDockLink::userDataSendFailsWhenTheLinkGoes()
     QTRY_VERIFY(!d.IsEnabled());
 }
 
-QTEST_GUILESS_MAIN(TestDockLink)
+QTEST_GUILESS_MAIN(TstDockLink)
 #include "tst_docklink.moc"

@@ -78,6 +78,10 @@ private slots:
     void changeConfigReadsAgain();
     void setDefaults();
     void advancedButton();
+    void clearDockEeprom_data();
+    void clearDockEeprom();
+    void clearDockEepromRetries_data();
+    void clearDockEepromRetries();
 };
 
 void TstDockConfigView::showAndKeep_data()
@@ -689,6 +693,107 @@ void TstDockConfigView::advancedButton()
     v.cmd_Advanced->click();
     QVERIFY(v.gbAccessPin->isHidden());
     QCOMPARE(v.cmd_Advanced->text(), QStringLiteral("Advanced >>"));
+}
+
+void TstDockConfigView::clearDockEeprom_data()
+{
+    QTest::addColumn<bool>("writeBack");
+    QTest::addColumn<bool>("slaveFirst");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QString>("refused"); // the command the dock refuses, "" none
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QStringList>("commands"); // mnemonics sent, in order
+    QTest::addColumn<int>("recordsLeft");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("download: slave, clear two, read, write back")
+        << true << true << false << "" << true << QStringList{"SLV", "CLT", "REE", "WEE"} << 1 << "";
+    QTest::newRow("without slaving or writing back")
+        << false << false << false << "" << true << QStringList{"CLT", "REE"} << 1 << "";
+    QTest::newRow("slave mode refused") << true << true << false << "SLV" << false << QStringList{"SLV"} << 3 << "";
+    // (The simulated dock clears before its refusal: nothing is read or written after it.)
+    QTest::newRow("clear refused") << true << true << false << "CLT" << false << QStringList{"SLV", "CLT"} << 1
+                                   << "Clearing of the Dock Eeprom FAILED!";
+    QTest::newRow("clear refused, silent") << true << true << true << "CLT" << false << QStringList{"SLV", "CLT"} << 1
+                                           << "";
+    QTest::newRow("read refused") << true << true << false << "REE" << false << QStringList{"SLV", "CLT", "REE"} << 1
+                                  << "Downloading the Dock Eeprom FAILED!";
+    QTest::newRow("write back refused") << true << true << false << "WEE" << false
+                                        << QStringList{"SLV", "CLT", "REE", "WEE"} << 1 << "";
+}
+
+void TstDockConfigView::clearDockEeprom()
+{
+    QFETCH(bool, writeBack);
+    QFETCH(bool, slaveFirst);
+    QFETCH(bool, silent);
+    QFETCH(QString, refused);
+    ConfigViewRig rig;
+    QString error;
+    const QJsonArray records{QJsonObject{{"InstrumentSerial", 1}}, QJsonObject{{"InstrumentSerial", 2}},
+                             QJsonObject{{"InstrumentSerial", 3}}};
+    QVERIFY2(rig.start(QJsonObject{{"storedRecords", records}}, &error), qPrintable(error));
+    rig.softwareType = 100;
+    QVERIFY(rig.readConfiguration());
+    QVERIFY(rig.show());
+    if (!refused.isEmpty()) {
+        QVERIFY2(rig.sim.dock(0)->addFault(QJsonObject{{"command", refused}, {"kind", "nak"}}, &error), qPrintable(error));
+    }
+    const qsizetype before = rig.sim.transcript().entriesFor(10001, QStringLiteral("control"), QStringLiteral("in")).size();
+    QTEST(QCoro::waitFor(rig.view->ClearDockEeprom(writeBack, slaveFirst, silent, 2)), "result");
+    QStringList commands;
+    const auto entries = rig.sim.transcript().entriesFor(10001, QStringLiteral("control"), QStringLiteral("in"));
+    for (qsizetype i = before; i < entries.size(); ++i) {
+        commands << QString::fromLatin1(entries[i].bytes.left(3));
+    }
+    QTEST(commands, "commands");
+    if (commands.contains(QStringLiteral("CLT"))) {
+        QCOMPARE(rig.sent(QStringLiteral("CLT")).first(), QByteArray("CLT\x00\x02", 5));
+    }
+    QTEST(int(rig.sim.dock(0)->storedRecords().size()), "recordsLeft");
+    QFETCH(QString, message);
+    QCOMPARE(rig.prompter.texts(), message.isEmpty() ? QStringList() : QStringList{message});
+    if (QTest::currentDataTag() == QByteArray("download: slave, clear two, read, write back")) {
+        QCOMPARE(rig.view->edtDockRecordCtr->text(), QStringLiteral("1")); // SHOP shows the new count
+    }
+}
+
+void TstDockConfigView::clearDockEepromRetries_data()
+{
+    QTest::addColumn<int>("failures"); // refusals of CLT before it is taken, 0 for always
+    QTest::addColumn<int>("runs");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("second run succeeds") << 1 << 2 << QStringList{};
+    QTest::newRow("sixth run succeeds") << 5 << 6 << QStringList{};
+    QTest::newRow("seven runs, only the last one reports")
+        << 0 << 7 << QStringList{QStringLiteral("Clearing of the Dock Eeprom FAILED!")};
+}
+
+void TstDockConfigView::clearDockEepromRetries()
+{
+    QFETCH(int, failures);
+    QFETCH(int, runs);
+    ConfigViewRig rig;
+    QString error;
+    QVERIFY2(rig.start(QJsonObject{{"storedRecords", QJsonArray{QJsonObject{{"InstrumentSerial", 1}}}}}, &error),
+             qPrintable(error));
+    QVERIFY(rig.readConfiguration());
+    QVERIFY(rig.show());
+    QJsonObject fault{{"command", "CLT"}, {"kind", "nak"}};
+    if (failures > 0) {
+        fault[QStringLiteral("count")] = failures;
+    } else {
+        fault[QStringLiteral("occurrence")] = 0; // every time
+    }
+    QVERIFY2(rig.sim.dock(0)->addFault(fault, &error), qPrintable(error));
+    rig.view->StartClearDockEepromRetries();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.view->tmr_ClearDockEeprom->isActive() && rig.view->ClearDockEepromRuns() == runs &&
+                                 int(rig.sent(QStringLiteral("CLT")).size()) == runs,
+                             scaled(10000));
+    QTest::qWait(300);
+    QCOMPARE(rig.view->ClearDockEepromRuns(), runs);
+    QCOMPARE(int(rig.sent(QStringLiteral("CLT")).size()), runs);
+    QTEST(rig.prompter.texts(), "messages");
+    QCOMPARE(int(rig.sent(QStringLiteral("WEE")).size()), 0);
 }
 
 QTEST_MAIN(TstDockConfigView)

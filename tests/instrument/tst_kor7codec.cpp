@@ -304,6 +304,13 @@ void TstKor7Codec::recordPacketKeepsWholeRecords()
     QCOMPARE(cut.records.size(), 3);
     QCOMPARE(cut.records[2], body.mid(2 * size, size));
     QCOMPARE(decodeRecordPacket(QByteArray("ACK0") + bytes({0, 9, 0}), '0', 7).status, ReplyStatus::Invalid);
+    // A sensor count out of range is refused before the reply is looked at: not "wrong index",
+    // "short" or "refused", which a download would ask again for.
+    for (const QByteArray& reply : {QByteArray("ACK1") + bytes({0, 9, 0}), QByteArray("AC"), QByteArray("NAK0")}) {
+        for (int sensors : {-1, 7}) {
+            QCOMPARE(decodeRecordPacket(reply, '0', sensors).status, ReplyStatus::Invalid);
+        }
+    }
 }
 
 void TstKor7Codec::clock_data()

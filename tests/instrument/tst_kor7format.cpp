@@ -45,6 +45,10 @@ void TstKor7Format::levels_data()
                          << "10.0 ppm";
     QTest::newRow("CO negative") << -5 << 81 << "-0.5 ppm"
                                  << "-0.5 ppm";
+    // A negative value that rounds to zero keeps its sign, as everywhere else the program
+    // formats a number (the readings, the test results).
+    QTest::newRow("CO2 -0.004") << -4 << 79 << "-0.00 %"
+                                << "-0.00 %";
 }
 
 void TstKor7Format::levels()

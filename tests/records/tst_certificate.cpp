@@ -2,6 +2,8 @@
 // to PDF in a temporary folder and read back with pdftotext -layout, so that every text is checked
 // in its place on the page.
 
+#include "CertificateSample.h"
+
 #include "records/PrintCertificate.h"
 
 #include "instrument/Kor7Codec.h"
@@ -18,30 +20,13 @@ using namespace vx8::records;
 
 namespace {
 
-constexpr quint16 kBumpPassed = 0x8000;
-constexpr quint16 kSpanPassed = 1 << 13;
 constexpr quint16 kSpanFailed = 2 << 13;
 const QDateTime kTestTime(QDate(2026, 3, 4), QTime(13, 5, 9));
 
 // Sensors in blocks 6 (O2, calibrated), 3 (CO, bump only) and 0 (H2S, calibrated).
 TestRecord fixtureRecord()
 {
-    TestRecord r;
-    r.InstrumentSerial = 123456;
-    r.TestTime = quint32(kor7::InstrumentEpoch().secsTo(kTestTime));
-    auto sensor = [&](int entry, int type, quint32 serial, qint16 from, quint16 to, qint16 span,
-                      quint16 status) {
-        TestSensorEntry& s = r.Sensors[std::size_t(entry)];
-        s.SensorType = quint8(type);
-        s.SensorSerial = serial;
-        s.OldSpan = from;
-        s.CalGasValue = to;
-        s.MaxPossibleSpan = span;
-        s.SensorStatus = status;
-    };
-    sensor(6, 11, 111, 205, 209, 250, kBumpPassed | kSpanPassed);
-    sensor(3, 81, 333, 480, 500, 900, kBumpPassed);
-    sensor(0, 101, 444, 230, 250, 400, kBumpPassed | kSpanPassed);
+    TestRecord r = vx8::test::certificateSampleRecord(kTestTime, 0, false);
     r.Sensors[2].SensorType = 254;
     return r;
 }

@@ -3,6 +3,7 @@
 #include "SimBytes.h"
 #include "SimClient.h"
 #include "SimRecords.h"
+#include "SimScenario.h"
 #include "SimServer.h"
 #include "SimUsbDevice.h"
 
@@ -17,16 +18,9 @@
 
 using namespace vx8::sim;
 using vx8::test::scaled;
+using vx8::test::simScenario;
 
 namespace {
-QJsonObject scenarioWith(const QJsonArray& docks, double timeFactor = 0.01)
-{
-    return QJsonObject{{"controlPort", 0},
-                       {"dataPort", 0},
-                       {"timeFactor", timeFactor},
-                       {"discovery", QJsonObject{{"enabled", false}}},
-                       {"docks", docks}};
-}
 QJsonObject instrumentSpec()
 {
     return QJsonObject{
@@ -47,6 +41,17 @@ QJsonObject instrumentSpec()
         {"testRecord", QJsonObject{{"AudioDbMin", 71},
                                    {"Sensors", QJsonArray{QJsonObject{{"Slot", 3}, {"BumpTime", 9}}}}}}};
 }
+// One simulator, started with the docks given on free loopback ports.
+struct SimFixture
+{
+    SimServer sim;
+    QString err;
+    bool start(const QJsonArray& docks, double timeFactor = 0.01)
+    {
+        return sim.loadScenario(simScenario(docks, timeFactor), &err) && sim.start(&err);
+    }
+};
+
 quint32 be16(const QByteArray& b, int o)
 {
     return getBE16(b, o);
@@ -57,7 +62,7 @@ quint32 be32(const QByteArray& b, int o)
 }
 } // namespace
 
-class TestSimDock : public QObject
+class TstSimDock : public QObject
 {
     Q_OBJECT
 private slots:
@@ -93,18 +98,14 @@ private slots:
     void demoScenarioLoads();
 };
 
-void TestSimDock::configurationRead()
+void TstSimDock::configurationRead()
 {
-    SimServer sim;
-    QString err;
-    QVERIFY2(sim.loadScenario(
-                 scenarioWith({QJsonObject{
+    SimFixture f;
+    QVERIFY2(f.start({QJsonObject{
                      {"serial", 4321},
                      {"firmwareVersion", 801},
-                     {"configuration", QJsonObject{{"AccessPIN", 1234}, {"DockDescription", "Bay 1"}}}}}),
-                 &err),
-             qPrintable(err));
-    QVERIFY2(sim.start(&err), qPrintable(err));
+                     {"configuration", QJsonObject{{"AccessPIN", 1234}, {"DockDescription", "Bay 1"}}}}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimClient c;
     QVERIFY(c.open(sim.dock(0)));
     const QByteArray r = c.command("REE", 507);
@@ -125,12 +126,11 @@ void TestSimDock::configurationRead()
     QCOMPARE(QHostAddress(be32(img, 36)), sim.dock(0)->address());
 }
 
-void TestSimDock::configurationRoundTrip()
+void TstSimDock::configurationRoundTrip()
 {
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(scenarioWith({QJsonObject{}}), &err));
-    QVERIFY(sim.start(&err));
+    SimFixture f;
+    QVERIFY2(f.start({QJsonObject{}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimClient c;
     QVERIFY(c.open(sim.dock(0)));
     QByteArray img = c.command("REE", 507).mid(3);
@@ -148,12 +148,11 @@ void TestSimDock::configurationRoundTrip()
     QCOMPARE(sim.dock(0)->configuration(), img);
 }
 
-void TestSimDock::commandSplitAcrossWrites()
+void TstSimDock::commandSplitAcrossWrites()
 {
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(scenarioWith({QJsonObject{}}), &err));
-    QVERIFY(sim.start(&err));
+    SimFixture f;
+    QVERIFY2(f.start({QJsonObject{}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimClient c;
     QVERIFY(c.open(sim.dock(0)));
     QByteArray img = c.command("REE", 507).mid(3);
@@ -168,31 +167,27 @@ void TestSimDock::commandSplitAcrossWrites()
     QCOMPARE(c.command("ENQGST", 7), QByteArray("ACKACKI"));
 }
 
-void TestSimDock::unknownCommandRefused()
+void TstSimDock::unknownCommandRefused()
 {
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(scenarioWith({QJsonObject{}}), &err));
-    QVERIFY(sim.start(&err));
+    SimFixture f;
+    QVERIFY2(f.start({QJsonObject{}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimClient c;
     QVERIFY(c.open(sim.dock(0)));
     QCOMPARE(c.command("XYZ", 3), QByteArray("NAK"));
     QCOMPARE(c.command("ENQ", 3), QByteArray("ACK"));
 }
 
-void TestSimDock::serviceCommands()
+void TstSimDock::serviceCommands()
 {
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(
-        scenarioWith(
+    SimFixture f;
+    QVERIFY2(f.start(
             {QJsonObject{{"serial", 99},
                          {"adc", QJsonArray{201, 768, 302, 503}},
                          {"peaks", QJsonArray{250, 771, 312, 524}},
                          {"flashDateText", "2024-06-30 12:00:00"},
-                         {"configuration", QJsonObject{{"SettingFlags", QJsonArray{"Enable_Emailing"}}}}}}),
-        &err));
-    QVERIFY(sim.start(&err));
+                         {"configuration", QJsonObject{{"SettingFlags", QJsonArray{"Enable_Emailing"}}}}}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimDock* dock = sim.dock(0);
     SimClient c;
     QVERIFY(c.open(dock));
@@ -234,13 +229,11 @@ void TestSimDock::serviceCommands()
     QVERIFY(c.waitControl("EVTD1", from)); // e-mailing is on: delivered
 }
 
-void TestSimDock::testCycleAndRecord()
+void TstSimDock::testCycleAndRecord()
 {
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(scenarioWith({QJsonObject{{"serial", 555}, {"instrument", instrumentSpec()}}}),
-                             &err));
-    QVERIFY(sim.start(&err));
+    SimFixture f;
+    QVERIFY2(f.start({QJsonObject{{"serial", 555}, {"instrument", instrumentSpec()}}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimDock* dock = sim.dock(0);
     SimClient c;
     QVERIFY(c.open(dock));
@@ -303,7 +296,7 @@ void TestSimDock::testCycleAndRecord()
     QCOMPARE(be16(c.command("REE", 507).mid(3), 10), 1u);
 }
 
-void TestSimDock::storedRecordsDumpAndClear()
+void TstSimDock::storedRecordsDumpAndClear()
 {
     QJsonArray stored;
     for (int i = 0; i < 3; ++i) {
@@ -313,10 +306,9 @@ void TestSimDock::storedRecordsDumpAndClear()
             {"PassFailFlags", 0x8000},
             {"Sensors", QJsonArray{QJsonObject{{"Slot", 2}, {"SensorSerial", 99}, {"SensorType", 21}}}}});
     }
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(scenarioWith({QJsonObject{{"storedRecords", stored}}}), &err));
-    QVERIFY(sim.start(&err));
+    SimFixture f;
+    QVERIFY2(f.start({QJsonObject{{"storedRecords", stored}}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimClient c;
     QVERIFY(c.open(sim.dock(0)));
     QCOMPARE(be16(c.command("REE", 507).mid(3), 10), 3u);
@@ -345,14 +337,13 @@ void TestSimDock::storedRecordsDumpAndClear()
     QVERIFY(sim.dock(0)->storedRecords().isEmpty());
 }
 
-void TestSimDock::removalDuringTest()
+void TstSimDock::removalDuringTest()
 {
     QJsonObject in = instrumentSpec();
     in["testDuration"] = 100000;
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(scenarioWith({QJsonObject{{"slave", true}, {"instrument", in}}}), &err));
-    QVERIFY(sim.start(&err));
+    SimFixture f;
+    QVERIFY2(f.start({QJsonObject{{"slave", true}, {"instrument", in}}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimClient c;
     QVERIFY(c.open(sim.dock(0)));
     // Docked at start while slaved: announced to whoever is connected then; re-announce on IRS.
@@ -368,18 +359,15 @@ void TestSimDock::removalDuringTest()
     QVERIFY(!sim.dock(0)->testRunning());
 }
 
-void TestSimDock::standaloneTest()
+void TstSimDock::standaloneTest()
 {
     // Without a PC (master mode) the dock tests a docked instrument itself and keeps the record.
     QJsonObject in = instrumentSpec();
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(
-        scenarioWith({QJsonObject{
+    SimFixture f;
+    QVERIFY2(f.start({QJsonObject{
             {"standalone", true},
-            {"timeline", QJsonArray{QJsonObject{{"at", 100}, {"action", "dock"}, {"instrument", in}}}}}}),
-        &err));
-    QVERIFY(sim.start(&err));
+            {"timeline", QJsonArray{QJsonObject{{"at", 100}, {"action", "dock"}, {"instrument", in}}}}}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     QSignalSpy done(sim.dock(0), &SimDock::testCompleted);
     QVERIFY(done.wait(scaled(10000)));
     QCOMPARE(done.at(0).at(0).toInt(), 0);
@@ -399,7 +387,7 @@ void TestSimDock::standaloneTest()
     QVERIFY(!c.ctlAll().contains("EVTA"));
 }
 
-void TestSimDock::testOutcomes_data()
+void TstSimDock::testOutcomes_data()
 {
     QTest::addColumn<QJsonObject>("dockSetup");
     QTest::addColumn<QJsonObject>("instrumentSetup");
@@ -434,7 +422,7 @@ void TestSimDock::testOutcomes_data()
         << QJsonObject{} << 0 << 6 << QByteArray() << 0xFC00 << 0x9100 << 0x9100;
 }
 
-void TestSimDock::testOutcomes()
+void TstSimDock::testOutcomes()
 {
     QFETCH(QJsonObject, dockSetup);
     QFETCH(QJsonObject, instrumentSetup);
@@ -456,10 +444,9 @@ void TestSimDock::testOutcomes()
         in["sensors"] = sensors;
     }
     dockSetup["instrument"] = in;
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(scenarioWith({dockSetup}), &err));
-    QVERIFY(sim.start(&err));
+    SimFixture f;
+    QVERIFY2(f.start({dockSetup}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimClient c;
     QVERIFY(c.open(sim.dock(0)));
     c.command("SLV", 4);
@@ -483,12 +470,11 @@ void TestSimDock::testOutcomes()
     QCOMPARE(rec, sim.dock(0)->storedRecords().value(0));
 }
 
-void TestSimDock::searchAfterRelease()
+void TstSimDock::searchAfterRelease()
 {
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(scenarioWith({QJsonObject{{"instrument", instrumentSpec()}}}), &err));
-    QVERIFY(sim.start(&err));
+    SimFixture f;
+    QVERIFY2(f.start({QJsonObject{{"instrument", instrumentSpec()}}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimClient c;
     QVERIFY(c.open(sim.dock(0)));
     c.command("SLV", 4);
@@ -505,12 +491,11 @@ void TestSimDock::searchAfterRelease()
     QVERIFY(sim.dock(0)->instrumentConnected());
 }
 
-void TestSimDock::newestSessionWins()
+void TstSimDock::newestSessionWins()
 {
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(scenarioWith({QJsonObject{}}), &err));
-    QVERIFY(sim.start(&err));
+    SimFixture f;
+    QVERIFY2(f.start({QJsonObject{}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimClient first;
     QVERIFY(first.open(sim.dock(0)));
     QCOMPARE(first.command("ENQ", 3), QByteArray("ACK"));
@@ -527,7 +512,7 @@ void TestSimDock::newestSessionWins()
     QVERIFY(!second.ctlAll().contains("EVTC"));
 }
 
-void TestSimDock::faults_data()
+void TstSimDock::faults_data()
 {
     QTest::addColumn<QJsonObject>("fault");
     QTest::addColumn<QByteArray>("command");
@@ -561,16 +546,15 @@ void TestSimDock::faults_data()
                                        << QByteArray("ENQENQ") << QList<int>{3, 3} << QByteArray("ACK");
 }
 
-void TestSimDock::faults()
+void TstSimDock::faults()
 {
     QFETCH(QJsonObject, fault);
     QFETCH(QByteArray, command);
     QFETCH(QList<int>, chunkSizes);
     QFETCH(QByteArray, start);
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(scenarioWith({QJsonObject{{"faults", QJsonArray{fault}}}}), &err));
-    QVERIFY(sim.start(&err));
+    SimFixture f;
+    QVERIFY2(f.start({QJsonObject{{"faults", QJsonArray{fault}}}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimClient c;
     QVERIFY(c.open(sim.dock(0)));
     int total = 0;
@@ -600,18 +584,15 @@ void TestSimDock::faults()
     QVERIFY(again.startsWith("ACK"));
 }
 
-void TestSimDock::faultAtTestStep()
+void TstSimDock::faultAtTestStep()
 {
     QJsonObject in = instrumentSpec();
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(
-        scenarioWith(
+    SimFixture f;
+    QVERIFY2(f.start(
             {QJsonObject{{"instrument", in},
                          {"faults", QJsonArray{QJsonObject{{"testStep", 15}, {"kind", "close"}},
-                                               QJsonObject{{"command", "ENQ"}, {"kind", "noReply"}}}}}}),
-        &err));
-    QVERIFY(sim.start(&err));
+                                               QJsonObject{{"command", "ENQ"}, {"kind", "noReply"}}}}}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimClient c;
     QVERIFY(c.open(sim.dock(0)));
     // No reply at all: the next command is answered with its own reply only.
@@ -627,15 +608,12 @@ void TestSimDock::faultAtTestStep()
     QVERIFY(!c.ctlAll().contains(QByteArray("EVT7") + char(15)));
 }
 
-void TestSimDock::vanishAndReappear()
+void TstSimDock::vanishAndReappear()
 {
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(
-        scenarioWith(
-            {QJsonObject{{"faults", QJsonArray{QJsonObject{{"command", "GTR"}, {"kind", "vanish"}}}}}}),
-        &err));
-    QVERIFY(sim.start(&err));
+    SimFixture f;
+    QVERIFY2(f.start(
+            {QJsonObject{{"faults", QJsonArray{QJsonObject{{"command", "GTR"}, {"kind", "vanish"}}}}}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimDock* dock = sim.dock(0);
     const quint16 port = dock->controlPort();
     SimClient c;
@@ -659,7 +637,7 @@ void TestSimDock::vanishAndReappear()
     QCOMPARE(again.command("ENQ", 3), QByteArray("ACK"));
 }
 
-void TestSimDock::nonLoopbackRefused_data()
+void TstSimDock::nonLoopbackRefused_data()
 {
     QTest::addColumn<QJsonObject>("scenario");
     QTest::newRow("invalid first address") << QJsonObject{{"firstAddress", "192.168.1.20"}};
@@ -674,7 +652,7 @@ void TestSimDock::nonLoopbackRefused_data()
     QTest::newRow("ipv6") << QJsonObject{{"docks", QJsonArray{QJsonObject{{"address", "::1"}}}}};
 }
 
-void TestSimDock::nonLoopbackRefused()
+void TstSimDock::nonLoopbackRefused()
 {
     QFETCH(QJsonObject, scenario);
     SimServer sim;
@@ -684,7 +662,7 @@ void TestSimDock::nonLoopbackRefused()
     QCOMPARE(sim.dockCount(), 0);
 }
 
-void TestSimDock::badScenarioRefused_data()
+void TstSimDock::badScenarioRefused_data()
 {
     QTest::addColumn<QJsonObject>("dock");
     QTest::addColumn<QString>("message");
@@ -697,17 +675,17 @@ void TestSimDock::badScenarioRefused_data()
     QTest::newRow("transport") << QJsonObject{{"transport", "serial"}} << "transport";
 }
 
-void TestSimDock::badScenarioRefused()
+void TstSimDock::badScenarioRefused()
 {
     QFETCH(QJsonObject, dock);
     QFETCH(QString, message);
     SimServer sim;
     QString err;
-    QVERIFY(!sim.loadScenario(scenarioWith({QJsonObject{}, dock}), &err));
+    QVERIFY(!sim.loadScenario(simScenario({QJsonObject{}, dock}), &err));
     QVERIFY2(err.contains(message) && err.contains("dock 2"), qPrintable(err));
     QCOMPARE(sim.dockCount(), 0);
     // Added at run time, a wrong fault is refused the same way.
-    QVERIFY(sim.loadScenario(scenarioWith({QJsonObject{}}), &err));
+    QVERIFY(sim.loadScenario(simScenario({QJsonObject{}}), &err));
     QVERIFY(!sim.dock(0)->addFault(QJsonObject{{"command", "REE"}, {"kind", "nack"}}, &err));
     QVERIFY(err.contains("unknown fault kind"));
 }
@@ -718,7 +696,7 @@ static quint16 freePort(const QHostAddress& a)
     return s.listen(a, 0) ? s.serverPort() : 0;
 }
 
-void TestSimDock::sixtyFourDocks()
+void TstSimDock::sixtyFourDocks()
 {
     // 64 docks share the same two port numbers, each on its own loopback address.
     // The pair is free on the first address; another program may hold it on a later one, so a
@@ -764,7 +742,7 @@ void TestSimDock::sixtyFourDocks()
     }
 }
 
-void TestSimDock::discovery()
+void TstSimDock::discovery()
 {
     QUdpSocket listener;
     QVERIFY(listener.bind(QHostAddress("127.0.0.1"), 0));
@@ -797,12 +775,11 @@ void TestSimDock::discovery()
     QCOMPARE(replies.value("127.0.0.3"), QByteArray("VX8#01235\r"));
 }
 
-void TestSimDock::usbDevice()
+void TstSimDock::usbDevice()
 {
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(scenarioWith({QJsonObject{{"serial", 777}, {"transport", "usb"}}}), &err));
-    QVERIFY(sim.start(&err));
+    SimFixture f;
+    QVERIFY2(f.start({QJsonObject{{"serial", 777}, {"transport", "usb"}}}), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimDock* dock = sim.dock(0);
     auto* dev = dock->usbDevice();
     QVERIFY(dev);
@@ -841,7 +818,7 @@ void TestSimDock::usbDevice()
     QVERIFY(!dev->hostWrite(3, "ENQ"));
 }
 
-void TestSimDock::kernelAndFlash_data()
+void TstSimDock::kernelAndFlash_data()
 {
     QTest::addColumn<quint16>("marker");
     QTest::addColumn<bool>("accepted");
@@ -849,14 +826,13 @@ void TestSimDock::kernelAndFlash_data()
     QTest::newRow("corrupt image") << quint16(36001) << false;
 }
 
-void TestSimDock::kernelAndFlash()
+void TstSimDock::kernelAndFlash()
 {
     QFETCH(quint16, marker);
     QFETCH(bool, accepted);
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(scenarioWith({QJsonObject{{"restartMs", 200}}}, 1.0), &err));
-    QVERIFY(sim.start(&err));
+    SimFixture f;
+    QVERIFY2(f.start({QJsonObject{{"restartMs", 200}}}, 1.0), qPrintable(f.err));
+    SimServer& sim = f.sim;
     SimDock* dock = sim.dock(0);
     SimClient c;
     QVERIFY(c.open(dock));
@@ -909,13 +885,13 @@ void TestSimDock::kernelAndFlash()
     QCOMPARE(dock->restarts(), 1);
 }
 
-void TestSimDock::transcriptFile()
+void TstSimDock::transcriptFile()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("t.jsonl");
     SimServer sim;
     QString err;
-    QJsonObject s = scenarioWith({QJsonObject{{"serial", 321}}});
+    QJsonObject s = simScenario({QJsonObject{{"serial", 321}}});
     s["transcript"] = path;
     QVERIFY(sim.loadScenario(s, &err));
     QVERIFY(sim.start(&err));
@@ -950,7 +926,7 @@ void TestSimDock::transcriptFile()
     QVERIFY(sawIn && sawOut);
 }
 
-void TestSimDock::programHelp()
+void TstSimDock::programHelp()
 {
     QProcess p;
     p.start(QStringLiteral(VX8_DOCKSIM_PATH), {"--help"});
@@ -966,7 +942,7 @@ void TestSimDock::programHelp()
     QVERIFY(bad.readAllStandardError().contains("loopback"));
 }
 
-void TestSimDock::programServesUntilStopped()
+void TstSimDock::programServesUntilStopped()
 {
     QTemporaryDir dir;
     const quint16 cp = freePort(QHostAddress("127.0.0.2"));
@@ -1005,7 +981,7 @@ void TestSimDock::programServesUntilStopped()
     QVERIFY(t.readAll().contains("\"hex\":\"524545\""));
 }
 
-void TestSimDock::demoScenarioLoads()
+void TstSimDock::demoScenarioLoads()
 {
     // The scenario shipped for demonstrations stays valid; served here on free ports.
     QFile f(QStringLiteral(VX8_SIM_SCENARIOS "/demo.json"));
@@ -1028,5 +1004,5 @@ void TestSimDock::demoScenarioLoads()
     QCOMPARE(be32(sim.dock(0)->storedRecords().value(0), 0), 300101u);
 }
 
-QTEST_GUILESS_MAIN(TestSimDock)
+QTEST_GUILESS_MAIN(TstSimDock)
 #include "tst_simdock.moc"

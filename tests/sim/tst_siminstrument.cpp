@@ -27,7 +27,7 @@ QByteArray b(std::initializer_list<int> v)
 }
 } // namespace
 
-class TestSimInstrument : public QObject
+class TstSimInstrument : public QObject
 {
     Q_OBJECT
 private slots:
@@ -50,7 +50,7 @@ private:
     std::unique_ptr<Fixture> connected(const QJsonObject& instrument, const QJsonArray& faults = {});
 };
 
-std::unique_ptr<TestSimInstrument::Fixture> TestSimInstrument::connected(const QJsonObject& instrument,
+std::unique_ptr<TstSimInstrument::Fixture> TstSimInstrument::connected(const QJsonObject& instrument,
                                                                          const QJsonArray& faults)
 {
     auto f = std::make_unique<Fixture>();
@@ -71,7 +71,7 @@ std::unique_ptr<TestSimInstrument::Fixture> TestSimInstrument::connected(const Q
     return f;
 }
 
-void TestSimInstrument::handshake()
+void TstSimInstrument::handshake()
 {
     auto f = connected(QJsonObject{{"firmwareVersion", 108}});
     QVERIFY(f);
@@ -81,7 +81,7 @@ void TestSimInstrument::handshake()
     QCOMPARE(f->c.instrument(cmd("XYZ", '3'), 4), QByteArray("NAK3"));
 }
 
-void TestSimInstrument::memoryRoundTrip()
+void TstSimInstrument::memoryRoundTrip()
 {
     auto f = connected(QJsonObject{{"serial", 24680}, {"pin", 4321}});
     QVERIFY(f);
@@ -133,7 +133,7 @@ void TestSimInstrument::memoryRoundTrip()
                                written.mid(264 + 1536 + 3, 1));
 }
 
-void TestSimInstrument::eventDownload()
+void TstSimInstrument::eventDownload()
 {
     QJsonArray events;
     for (int i = 0; i < 11; ++i) {
@@ -159,7 +159,7 @@ void TestSimInstrument::eventDownload()
     QCOMPARE(c.instrument(cmd("CKE", '5'), 5), QByteArray("ACK5") + char(0));
 }
 
-void TestSimInstrument::sessionAndRecordDownload()
+void TstSimInstrument::sessionAndRecordDownload()
 {
     const QJsonArray sessions{QJsonObject{{"number", 1}, {"records", 6}, {"sensors", 4}},
                               QJsonObject{{"number", 3}, {"records", 2}, {"sensors", 4}, {"alarmFlags", 1}},
@@ -194,7 +194,7 @@ void TestSimInstrument::sessionAndRecordDownload()
     QCOMPARE(c.instrument(cmd("CKD", '0', b({0})), 6), QByteArray("ACK0") + char(1) + char(0));
 }
 
-void TestSimInstrument::countsReadingsClock()
+void TstSimInstrument::countsReadingsClock()
 {
     auto f = connected(QJsonObject{{"gasReadings", QJsonArray{209, 0, 0, -3}}, {"dataLogger", false}});
     QVERIFY(f);
@@ -217,7 +217,7 @@ void TestSimInstrument::countsReadingsClock()
     QCOMPARE(c.instrument(cmd("CKD", '5', b({0})), 6).mid(4, 1), QByteArray(1, '\0'));
 }
 
-void TestSimInstrument::firmwarePages()
+void TstSimInstrument::firmwarePages()
 {
     auto f = connected(QJsonObject{{"firmwareVersion", 105}});
     QVERIFY(f);
@@ -266,7 +266,7 @@ void TestSimInstrument::firmwarePages()
     QCOMPARE(f->sim.dock(0)->instrument()->firmwareWord(), 120);
 }
 
-void TestSimInstrument::userDataFaults_data()
+void TstSimInstrument::userDataFaults_data()
 {
     QTest::addColumn<QJsonObject>("fault");
     QTest::addColumn<QList<int>>("chunks");
@@ -290,7 +290,7 @@ void TestSimInstrument::userDataFaults_data()
         << QByteArray("ACK5");
 }
 
-void TestSimInstrument::userDataFaults()
+void TstSimInstrument::userDataFaults()
 {
     QFETCH(QJsonObject, fault);
     QFETCH(QList<int>, chunks);
@@ -333,7 +333,7 @@ void TestSimInstrument::userDataFaults()
     QCOMPARE(written, got);
 }
 
-void TestSimInstrument::noInstrumentNoReply()
+void TstSimInstrument::noInstrumentNoReply()
 {
     SimServer sim;
     QString err;
@@ -359,5 +359,5 @@ void TestSimInstrument::noInstrumentNoReply()
     QVERIFY(c.dataChunks.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestSimInstrument)
+QTEST_GUILESS_MAIN(TstSimInstrument)
 #include "tst_siminstrument.moc"

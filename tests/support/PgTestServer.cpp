@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QTcpServer>
 
 namespace vx8::test {
 
@@ -16,6 +18,16 @@ PgTestServer::PgTestServer()
     if (m_file.isEmpty()) {
         m_file = qEnvironmentVariable("VX8_TEST_BINARY_DIR") + QStringLiteral("/pgtest/connection.env");
     }
+    load();
+}
+
+PgTestServer::PgTestServer(const QString& connectionFile) : m_file(connectionFile)
+{
+    load();
+}
+
+void PgTestServer::load()
+{
     QFile f(m_file);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
         m_error = QStringLiteral("no database server settings in %1 (run the test through ctest, "
@@ -40,6 +52,7 @@ PgTestServer::PgTestServer()
     m_password = values.value(QStringLiteral("VX8_DB_PASSWORD"));
     m_adminUser = values.value(QStringLiteral("VX8_DB_ADMIN_USER"));
     m_adminPassword = values.value(QStringLiteral("VX8_DB_ADMIN_PASSWORD"));
+    m_caFile = values.value(QStringLiteral("VX8_DB_SSLROOTCERT"));
     m_loaded = !m_host.isEmpty() && !m_port.isEmpty() && !m_database.isEmpty() && !m_user.isEmpty();
     if (!m_loaded) {
         m_error = QStringLiteral("incomplete database server settings in %1").arg(m_file);
@@ -74,7 +87,54 @@ TDBSettings PgTestServer::adminSettings(const QString& database) const
     return s;
 }
 
-ScratchDatabase::ScratchDatabase()
+namespace {
+
+// Runs scripts/pg-cluster; its output goes into the test's log when it fails.
+bool runPgCluster(const QStringList& arguments, QString* error)
+{
+    const QString script = qEnvironmentVariable("VX8_TEST_SOURCE_DIR") + QStringLiteral("/scripts/pg-cluster");
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(script, arguments);
+    if (!p.waitForFinished(180000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        if (error) {
+            *error = QStringLiteral("%1 %2 failed: %3")
+                         .arg(script, arguments.join(u' '), QString::fromLocal8Bit(p.readAll()) + p.errorString());
+        }
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+PgOwnCluster::PgOwnCluster(bool tls)
+{
+    if (!m_dir.isValid()) {
+        m_error = QStringLiteral("no temporary folder: ") + m_dir.errorString();
+        return;
+    }
+    QStringList args{QStringLiteral("start"), m_dir.path()};
+    if (tls) {
+        args << QStringLiteral("--tls");
+    }
+    if (!runPgCluster(args, &m_error)) {
+        return;
+    }
+    m_server = std::make_unique<PgTestServer>(m_dir.filePath(QStringLiteral("connection.env")));
+    if (!m_server->loaded()) {
+        m_error = m_server->error();
+    }
+}
+
+PgOwnCluster::~PgOwnCluster()
+{
+    if (m_dir.isValid()) {
+        runPgCluster({QStringLiteral("stop"), m_dir.path()}, nullptr);
+    }
+}
+
+ScratchDatabase::ScratchDatabase(Guards guards)
 {
     const PgTestServer& server = PgTestServer::instance();
     if (!server.loaded()) {
@@ -94,6 +154,16 @@ ScratchDatabase::ScratchDatabase()
         return;
     }
     m_ok = true;
+    if (guards == Guards::Dropped) {
+        for (const char* guard : {"instrument_information_guard", "kor7_guard", "results_guard"}) {
+            if (!exec(QStringLiteral("DROP INDEX ") + QLatin1String(guard))) {
+                m_error = QStringLiteral("the guards could not be dropped: ") + m_error;
+                admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_name));
+                m_ok = false;
+                return;
+            }
+        }
+    }
 }
 
 ScratchDatabase::~ScratchDatabase()
@@ -125,6 +195,17 @@ bool ScratchDatabase::exec(const QString& sql)
         return false;
     }
     return true;
+}
+
+QString closedPort()
+{
+    QTcpServer s;
+    if (!s.listen(QHostAddress::LocalHost, 0)) {
+        return QStringLiteral("1");
+    }
+    const quint16 p = s.serverPort();
+    s.close();
+    return QString::number(p);
 }
 
 } // namespace vx8::test

@@ -3,6 +3,9 @@
 #include "common/db/DBSettings.h"
 
 #include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
 
 namespace vx8::test {
 
@@ -27,25 +30,57 @@ public:
     QString password() const { return m_password; }
     QString adminUser() const { return m_adminUser; }
     QString adminPassword() const { return m_adminPassword; }
+    // The CA file of a server started with TLS (its self-signed certificate); empty otherwise.
+    QString caFile() const { return m_caFile; }
 
     // The program's settings for the shared database.
     TDBSettings settings() const;
     // Superuser settings for a database of this server.
     TDBSettings adminSettings(const QString& database = QStringLiteral("postgres")) const;
 
+    // The settings of a server started by scripts/pg-cluster, read from its connection.env.
+    explicit PgTestServer(const QString& connectionFile);
+
 private:
     PgTestServer();
+    void load();
     bool m_loaded = false;
     QString m_error, m_file;
-    QString m_host, m_port, m_database, m_template, m_user, m_password, m_adminUser, m_adminPassword;
+    QString m_host, m_port, m_database, m_template, m_user, m_password, m_adminUser, m_adminPassword, m_caFile;
+};
+
+// A throw-away server of one test's own, in a temporary folder (scripts/pg-cluster start), stopped
+// and removed when the object goes. With tls the server runs with ssl = on and a self-signed
+// certificate for 127.0.0.1 that openssl makes at start; the certificate is the CA file
+// (server().caFile()), and only the database "postgres" takes unencrypted connections.
+class PgOwnCluster
+{
+public:
+    explicit PgOwnCluster(bool tls);
+    ~PgOwnCluster();
+    PgOwnCluster(const PgOwnCluster&) = delete;
+    PgOwnCluster& operator=(const PgOwnCluster&) = delete;
+
+    bool ok() const { return m_server && m_server->loaded(); }
+    QString error() const { return m_error; }
+    QString folder() const { return m_dir.path(); }
+    const PgTestServer& server() const { return *m_server; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_error;
+    std::unique_ptr<PgTestServer> m_server;
 };
 
 // A fresh database for one test case, copied from the template (schema + seed) and dropped again
-// when the object goes.
+// when the object goes. Without the guards it is as the administration program makes a
+// production database: the unique indexes on the natural keys (marked "guard" in db/schema.sql)
+// are dropped, so only the writers' own locking keeps rows single.
 class ScratchDatabase
 {
 public:
-    ScratchDatabase();
+    enum class Guards { Kept, Dropped };
+    explicit ScratchDatabase(Guards guards = Guards::Kept);
     ~ScratchDatabase();
     ScratchDatabase(const ScratchDatabase&) = delete;
     ScratchDatabase& operator=(const ScratchDatabase&) = delete;
@@ -63,5 +98,8 @@ private:
     bool m_ok = false;
     QString m_error, m_name;
 };
+
+// A loopback port nobody listens on: the address of a database server that is not there.
+QString closedPort();
 
 } // namespace vx8::test

@@ -60,7 +60,7 @@ struct Notification
 
 } // namespace
 
-class TestUsbDevice : public QObject
+class TstUsbDevice : public QObject
 {
     Q_OBJECT
 
@@ -346,5 +346,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestUsbDevice)
+QTEST_GUILESS_MAIN(TstUsbDevice)
 #include "tst_usbdevice.moc"

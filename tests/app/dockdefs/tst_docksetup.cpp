@@ -4,7 +4,11 @@
 #include "common/Registry.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -57,6 +61,12 @@ private slots:
     void insertedRowStoredInNormalForm();
     void liveLimitRefusesTheFiftyFirstRow();
     void settingsWrittenOnCloseWithGuardedCombos();
+    void incompleteRowNamesEveryMissingField_data();
+    void incompleteRowNamesEveryMissingField();
+    void messagesOverTheWindowWhichOpensCentred();
+    void restartNoticeOnlyAfterAChange_data();
+    void restartNoticeOnlyAfterAChange();
+    void headersReadableAndGridGrowsWithTheWindow();
 };
 
 void TestDockSetup::editRefusedThenSavedAndShownAgain()
@@ -221,6 +231,192 @@ void TestDockSetup::settingsWrittenOnCloseWithGuardedCombos()
     QCOMPARE(ReadRegistryString(RegKey::Program, QStringLiteral("ListeningModeUnits")), QStringLiteral("3"));
     QCOMPARE(reported.verificationMinutes, 15);
     QCOMPARE(reported.listeningUnits, 3);
+}
+
+void TestDockSetup::incompleteRowNamesEveryMissingField_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("focus");
+    using D = TfrmDockSetup;
+    QTest::newRow("nothing typed") << "" << "" << "LIVE"
+                                   << "The row cannot be saved: Serial Number, IP Address are empty." << int(D::colSerial);
+    QTest::newRow("address missing") << "12" << " " << "LIVE" << "The row cannot be saved: IP Address is empty."
+                                     << int(D::colAddress);
+    QTest::newRow("all three missing") << "" << "" << ""
+                                       << "The row cannot be saved: Serial Number, IP Address, Network Connection are empty."
+                                       << int(D::colSerial);
+    QTest::newRow("mode missing") << "12" << "127.0.0.2" << ""
+                                  << "The row cannot be saved: Network Connection is empty." << int(D::colMode);
+    // A complete row with a bad value: the check's own message, focus on that field.
+    QTest::newRow("bad address") << "12" << "127.0.0.300" << "LIVE" << BadAddress << int(D::colAddress);
+}
+
+void TestDockSetup::incompleteRowNamesEveryMissingField()
+{
+    QFETCH(QString, serial);
+    QFETCH(QString, address);
+    QFETCH(QString, mode);
+    QFETCH(QString, message);
+    QFETCH(int, focus);
+    test::TempHome home;
+    DockDefDatabase db;
+    QVERIFY(DockDefDatabase::create(db.path()));
+    UnattendedPrompter prompter;
+    prompter.setEcho(false);
+    TfrmDockSetup dlg(db, &prompter);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.navInsert->click();
+    setCell(dlg, 0, TfrmDockSetup::colSerial, serial);
+    setCell(dlg, 0, TfrmDockSetup::colAddress, address);
+    setCell(dlg, 0, TfrmDockSetup::colMode, mode);
+    // The user starts in the alias column: the post must move to the field to mend.
+    dlg.grid->setCurrentCell(0, TfrmDockSetup::colAlias);
+    dlg.navPost->click();
+
+    // One message, naming every missing field; nothing stored; the row still being inserted.
+    QCOMPARE(prompter.texts(), QStringList{message});
+    QCOMPARE(prompter.records().first().kind, Prompter::Kind::Error);
+    QCOMPARE(dlg.state(), TfrmDockSetup::State::Insert);
+    QVERIFY(db.Rows()->isEmpty());
+    QCOMPARE(dlg.grid->currentRow(), 0);
+    QCOMPARE(dlg.grid->currentColumn(), focus);
+    // The cell's editor is open, ready for typing.
+    const QRect cell = dlg.grid->visualItemRect(dlg.grid->item(0, focus));
+    bool editorOpen = false;
+    for (QWidget* w : dlg.grid->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        editorOpen = editorOpen || (w->isVisible() && w->geometry().contains(cell.center()));
+    }
+    QVERIFY(editorOpen);
+    // What was typed is kept.
+    QCOMPARE(dlg.grid->item(0, TfrmDockSetup::colSerial)->text(), serial);
+    QCOMPARE(dlg.grid->item(0, TfrmDockSetup::colAddress)->text(), address);
+}
+
+void TestDockSetup::messagesOverTheWindowWhichOpensCentred()
+{
+    test::TempHome home;
+    DockDefDatabase db;
+    QVERIFY(DockDefDatabase::create(db.path()));
+    QWidget owner;
+    owner.setGeometry(100, 80, 1000, 760);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    GuiPrompter prompter(&owner);
+    TfrmDockSetup dlg(db, &prompter, &owner);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    // Centred over its owner.
+    QVERIFY2((dlg.frameGeometry().center() - owner.frameGeometry().center()).manhattanLength() <= 4,
+             qPrintable(QStringLiteral("%1,%2 vs %3,%4")
+                            .arg(dlg.frameGeometry().center().x())
+                            .arg(dlg.frameGeometry().center().y())
+                            .arg(owner.frameGeometry().center().x())
+                            .arg(owner.frameGeometry().center().y())));
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+
+    dlg.navInsert->click();
+    QWidget* messageOwner = nullptr;
+    QString messageText;
+    QTimer::singleShot(0, &dlg, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            messageOwner = box->parentWidget();
+            messageText = box->text();
+            box->accept();
+        }
+    });
+    dlg.navPost->click();
+    QCOMPARE(messageText, QStringLiteral("The row cannot be saved: Serial Number, IP Address are empty."));
+    QCOMPARE(messageOwner, &dlg);
+    QCOMPARE(dlg.state(), TfrmDockSetup::State::Insert);
+
+    // The Close button beside the navigator closes the window (after Cancel, nothing to post).
+    dlg.navCancel->click();
+    QVERIFY(dlg.cbClose);
+    QCOMPARE(dlg.cbClose->parentWidget(), dlg.navPost->parentWidget());
+    dlg.cbClose->click();
+    QVERIFY(!dlg.isVisible());
+}
+
+void TestDockSetup::restartNoticeOnlyAfterAChange_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("notice");
+    QTest::newRow("nothing") << "" << false;
+    QTest::newRow("row edited but cancelled") << "cancelled" << false;
+    QTest::newRow("row posted") << "posted" << true;
+    QTest::newRow("row deleted") << "deleted" << true;
+    QTest::newRow("interval chosen") << "interval" << true;
+}
+
+void TestDockSetup::restartNoticeOnlyAfterAChange()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, notice);
+    test::TempHome home;
+    DockDefDatabase db;
+    QVERIFY(DockDefDatabase::create(db.path()));
+    auto stored = makeRow(12, QStringLiteral("127.0.0.2"), QStringLiteral("DISABLED"));
+    QVERIFY(db.SaveRow(stored));
+    UnattendedPrompter prompter;
+    prompter.setEcho(false);
+    prompter.addRule(QStringLiteral("Delete record?"), Prompter::Yes);
+    TfrmDockSetup dlg(db, &prompter);
+    for (int round = 0; round < 2; ++round) {
+        // The second showing starts afresh: nothing changed in it, no notice.
+        dlg.show();
+        dlg.grid->setCurrentCell(0, 0);
+        prompter.clear();
+        if (round == 0) {
+            if (change == QLatin1String("cancelled") || change == QLatin1String("posted")) {
+                dlg.navEdit->click();
+                setCell(dlg, 0, TfrmDockSetup::colAlias, QStringLiteral("Bay 2"));
+                (change == QLatin1String("posted") ? dlg.navPost : dlg.navCancel)->click();
+                QCOMPARE(dlg.state(), TfrmDockSetup::State::Browse);
+            } else if (change == QLatin1String("deleted")) {
+                dlg.navDelete->click();
+            } else if (change == QLatin1String("interval")) {
+                dlg.cmbListenInterval->setCurrentIndex(dlg.cmbListenInterval->currentIndex() + 1);
+            }
+        }
+        dlg.close();
+        const bool shown = prompted(prompter, QStringLiteral("will not be reflected until the software is restarted!"));
+        QCOMPARE(shown, round == 0 && notice);
+    }
+}
+
+void TestDockSetup::headersReadableAndGridGrowsWithTheWindow()
+{
+    test::TempHome home;
+    DockDefDatabase db;
+    QVERIFY(DockDefDatabase::create(db.path()));
+    UnattendedPrompter prompter;
+    prompter.setEcho(false);
+    TfrmDockSetup dlg(db, &prompter);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QCOMPARE(dlg.size(), QSize(850, 555));
+    QCOMPARE(dlg.minimumSize(), QSize(850, 555));
+    QVERIFY(dlg.maximumWidth() > 850 && dlg.maximumHeight() > 555);
+    QHeaderView* header = dlg.grid->horizontalHeader();
+    const QFontMetrics fm(header->font());
+    for (int c = 0; c < dlg.grid->columnCount(); ++c) {
+        const QString caption = dlg.grid->horizontalHeaderItem(c)->text();
+        QVERIFY2(header->sectionSize(c) >= fm.horizontalAdvance(caption) + 8, qPrintable(caption));
+    }
+    const int before = dlg.grid->width();
+    dlg.resize(1100, 700);
+    QTRY_VERIFY(dlg.grid->width() >= before + 200);
+    int total = 0;
+    for (int c = 0; c < dlg.grid->columnCount(); ++c) {
+        total += header->sectionSize(c);
+    }
+    // The columns fill the grid (no empty strip, no hidden column).
+    QVERIFY(total >= dlg.grid->viewport()->width() - 2 && total <= dlg.grid->viewport()->width() + 2);
 }
 
 QTEST_MAIN(TestDockSetup)

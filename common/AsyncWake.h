@@ -1,9 +1,13 @@
 #pragma once
 
-// A one-shot wake-up for coroutines that wait on a dock: whoever learns the outcome calls
+// A one-shot wake-up for coroutines that wait on a device: whoever learns the outcome calls
 // wake(); the waiting coroutine is resumed from the event loop (never from inside the caller of
 // wake(), so a handler that completes a wait does not run the waiter's continuation nested in
-// itself).
+// itself). The dock link and the instrument component wait with it.
+//
+//     const WakePtr w = makeWake();
+//     m_waiters.append(w);                       // someone calls wake(w, true) later
+//     const bool ok = co_await awaitWake(w);     // never inside a condition (GCC 12)
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -12,7 +16,7 @@
 #include <memory>
 #include <utility>
 
-namespace vx8::dock {
+namespace vx8 {
 
 struct WakeState
 {
@@ -55,4 +59,4 @@ inline WakeAwaiter awaitWake(WakePtr w)
     return WakeAwaiter{std::move(w)};
 }
 
-} // namespace vx8::dock
+} // namespace vx8

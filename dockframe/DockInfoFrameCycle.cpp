@@ -1,0 +1,171 @@
+// The dock frame's side of the test cycle: the cycle is created with the frame's components, and
+// what it shows goes to the frame's widgets.
+#include "dockframe/DockInfoFrame.h"
+
+#include "common/LedIndicator.h"
+#include "dockframe/DockStatusFrame.h"
+#include "docklink/CalderwickVX8Dock.h"
+#include "instrument/InstrumentView.h"
+#include "instrument/Kor7.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+namespace vx8 {
+
+void TfraDockInfo::createTestCycle()
+{
+    // The download gauge sits above the process log, hidden until a download or an upgrade runs.
+    gauDL = new QProgressBar(tsInstrument);
+    gauDL->setObjectName(QStringLiteral("gauDL"));
+    gauDL->setTextVisible(false);
+    gauDL->hide();
+    lbl_DLProgress = new QLabel(tsInstrument);
+    lbl_DLProgress->setObjectName(QStringLiteral("lbl_DLProgress"));
+    lbl_DLProgress->hide();
+    if (auto* page = qobject_cast<QVBoxLayout*>(tsInstrument->layout())) {
+        const int at = page->indexOf(memInProcess);
+        page->insertWidget(at, lbl_DLProgress);
+        page->insertWidget(at, gauDL);
+    }
+    FCycle = std::make_unique<TTestCycle>(*FCore, this, this, VexaExpressDock1, Mellic1);
+    FCycle->setObjectName(QStringLiteral("TestCycle"));
+    FCycle->InstrFlashFileName = FInstrFlashFileName;
+    FCycle->DisplayTestResults = [this](const QString& serial9, int firmwareWord) {
+        return DisplayTestResults(serial9, firmwareWord);
+    };
+    FCycle->PlayFaultSound = [this]() { PlaySound(); };
+    FCycle->TemplateDatabase = [this]() { return FCore->ResultsDatabase ? FCore->ResultsDatabase() : TDBSettings{}; };
+    FCycle->OnBadInstrSerial = [this]() {
+        if (OnBadInstrSerial) {
+            OnBadInstrSerial(this);
+        }
+    };
+    // The logs go to the results database on the frame's worker; the end of a test starts the
+    // database update with a snapshot of the test.
+    FCycle->AddEventsToDb = [this](const InstrumentLogs& logs) { return StoreInstrumentEvents(logs); };
+    FCycle->AddSesDataToDb = [this](const InstrumentLogs& logs) { return StoreInstrumentSessions(logs); };
+    FCore->StartDatabaseUpdate = [this]() { StartDatabaseUpdate(); };
+    FCycle->QCTemplateNow = [this]() {
+        const records::RecordSettings r = RecordSettingsNow ? RecordSettingsNow() : records::RecordSettings{};
+        return std::pair<int, QString>(r.QCTemplateID, r.QCTemplateName.isEmpty() ? records::GenericTemplateName()
+                                                                                  : r.QCTemplateName);
+    };
+    FCycle->Attach();
+}
+
+void TfraDockInfo::ClearLog()
+{
+    memInProcess->clear();
+}
+
+int TfraDockInfo::LogLineCount() const
+{
+    return memInProcess->document()->isEmpty() ? 0 : memInProcess->document()->blockCount();
+}
+
+void TfraDockInfo::DeleteFirstLogLines(int count)
+{
+    if (count <= 0) {
+        return;
+    }
+    if (count >= LogLineCount()) {
+        memInProcess->clear();
+        return;
+    }
+    QTextCursor cursor(memInProcess->document());
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, count);
+    cursor.removeSelectedText();
+}
+
+void TfraDockInfo::ShowInstrumentPage()
+{
+    pgeDockInfo->setCurrentWidget(tsInstrument);
+}
+
+void TfraDockInfo::SetInstrumentCaption(const QString& caption)
+{
+    pgeDockInfo->setTabText(pgeDockInfo->indexOf(tsInstrument), caption);
+}
+
+void TfraDockInfo::SetInstrumentInProgress(bool inProgress, bool ethernetInstalled)
+{
+    gbDockActions->setEnabled(!inProgress);
+    gbDockCalInterval->setVisible(!inProgress);
+    const bool network = !inProgress && ethernetInstalled;
+    if (inProgress || network) {
+        cmd_Ethernet->setEnabled(network);
+        cmd_TestIPAddress->setEnabled(network);
+    }
+}
+
+void TfraDockInfo::HideTestDetails()
+{
+    gbTestDetails->hide();
+    gbGasReadings->hide();
+    HideDownloadProgress();
+}
+
+void TfraDockInfo::ClearLcdDisplay()
+{
+    lblLCDDisplay->clear();
+}
+
+QCoro::Task<void> TfraDockInfo::ShowInstrConfig()
+{
+    QPointer<TInstrumentView> view = pgSensorData;
+    if (!view) {
+        co_return;
+    }
+    view->show();
+    co_await view->ShowInstrConfig();
+}
+
+void TfraDockInfo::ShowSensorConfig(int slot)
+{
+    pgSensorData->ShowSensorConfig(slot);
+}
+
+void TfraDockInfo::HideSensorPages()
+{
+    pgSensorData->HideSensorPages();
+}
+
+void TfraDockInfo::ShowCustomScreens(const QStringList& custom, const QStringList& service)
+{
+    Q_UNUSED(custom);
+    Q_UNUSED(service);
+    pgSensorData->ShowCustomScreens();
+}
+
+void TfraDockInfo::ShowDownloadProgress(int position, int total, const QString& hint, const QString& label)
+{
+    gauDL->setMaximum(qMax(1, total));
+    gauDL->setValue(qBound(0, position, qMax(1, total)));
+    gauDL->setToolTip(hint);
+    gauDL->show();
+    lbl_DLProgress->setText(label);
+    lbl_DLProgress->show();
+}
+
+void TfraDockInfo::HideDownloadProgress()
+{
+    gauDL->hide();
+    lbl_DLProgress->hide();
+}
+
+bool TfraDockInfo::LedIsOn(int led) const
+{
+    const LedIndicator* l = OwnLed(FrameLed(led));
+    return l && l->isOn();
+}
+
+} // namespace vx8

@@ -1,0 +1,408 @@
+// The dock frame's results-database work: the download of the dock's stored test records at the
+// start-up and the end-of-test update with the clearing of the dock's record.
+#include "DockInfoFrame.h"
+
+#include "DockDatabaseTask.h"
+#include "DockRecordsPort.h"
+#include "DockStatusFrame.h"
+#include "TestResultsReport.h"
+
+#include "common/ProgramFolder.h"
+#include "common/Prompter.h"
+#include "common/db/ResultsDatabase.h"
+#include "docklink/CalderwickVX8Dock.h"
+#include "docklink/DockCodec.h"
+#include "common/Trace.h"
+#include "records/InstrumentLogs.h"
+#include "records/ResultsOutbox.h"
+
+#include "common/AsyncWake.h"
+#include "instrument/Kor7.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+
+namespace vx8 {
+
+namespace {
+
+// The frame's controls as the download shows its progress.
+class FrameRecordsView : public records::StoredRecordView
+{
+public:
+    // A listening frame's panel takes the listening lines (and only then).
+    explicit FrameRecordsView(TfraDockInfo* frame, records::StoredRecordView* listening = nullptr)
+        : m_frame(frame), m_listening(listening)
+    {
+    }
+    void ListeningLog(const QString& line) override
+    {
+        if (m_listening) {
+            m_listening->ListeningLog(line);
+        }
+    }
+    void ListeningRecordCount(const QString& text) override
+    {
+        if (m_listening) {
+            m_listening->ListeningRecordCount(text);
+        }
+    }
+    void ListeningRecordsDownloaded(int count) override
+    {
+        if (m_listening) {
+            m_listening->ListeningRecordsDownloaded(count);
+        }
+    }
+    void ShowLastAction(const QString& text) override
+    {
+        if (m_frame) {
+            m_frame->ShowMainStatus(0, text);
+        }
+    }
+    void ShowMessage(const QString& text) override
+    {
+        if (m_frame) {
+            m_frame->Core().Prompt()->inform(text);
+        }
+    }
+    void BeginDownload(const QString& caption, int) override
+    {
+        m_caption = caption;
+        if (m_frame && m_frame->gbDockEepromDownload) {
+            m_frame->gbDockEepromDownload->setTitle(caption);
+            m_frame->gbDockEepromDownload->show();
+            m_frame->gbDockEepromDownload->raise();
+        }
+    }
+    void DownloadProgress(int, int, const QString& label) override
+    {
+        if (m_frame && m_frame->gbDockEepromDownload) {
+            m_frame->gbDockEepromDownload->setTitle(m_caption + QStringLiteral(": ") + label);
+        }
+    }
+    void CurrentRecordInfo(const QString& text) override
+    {
+        if (m_frame) {
+            m_frame->ShowMainStatus(1, text);
+        }
+    }
+    void EndDownload() override
+    {
+        if (m_frame && m_frame->gbDockEepromDownload) {
+            m_frame->gbDockEepromDownload->hide();
+        }
+    }
+    void Trace(const QString& line) override { LocalDebugString(line, lcFrame()); }
+
+private:
+    QPointer<TfraDockInfo> m_frame;
+    records::StoredRecordView* m_listening = nullptr;
+    QString m_caption;
+};
+
+// The live report's sensor lines up to the bump time, and its pass/fail part.
+records::ReportParts reportParts(const QString& programVersion, const QString& dockFirmware, quint32 dockSerial)
+{
+    auto settingsFor = [=](const DockConfigRecord& config) {
+        TestReportSettings s;
+        s.ProgramVersion = programVersion;
+        s.DockFirmware = dockFirmware;
+        s.DockSerial = dockSerial;
+        s.TakeDockConfiguration(config);
+        return s;
+    };
+    records::ReportParts parts;
+    parts.SensorLines = [settingsFor](const TestRecord& r, const DockConfigRecord& config, int block) {
+        QStringList lines = SensorReportLines(r.Sensors[size_t(block)], r.VOCCode, settingsFor(config));
+        for (int i = 0; i < lines.size(); ++i) {
+            if (lines.at(i).startsWith(QLatin1String("Cal From: "))) {
+                return lines.mid(0, i);
+            }
+        }
+        return lines;
+    };
+    parts.PassFailLines = [settingsFor](const TestRecord& r, const DockConfigRecord& config) {
+        const PostedResults posted = BuildPostedResults(r, settingsFor(config), false, false);
+        return posted.Lines + QStringList{posted.ClosingLine};
+    };
+    return parts;
+}
+
+} // namespace
+
+records::StoredRecordsDock& TfraDockInfo::RecordsPort()
+{
+    if (!FRecordsPort) {
+        auto port = std::make_shared<DockRecordsPort>(VexaExpressDock1);
+        // A configuration read leaves filler in the e-mail fields: the program's own e-mail
+        // settings go back into every configuration written.
+        port->BeforeWrite = [this](DockConfigRecord& record) {
+            const DockFrameSettings s = FCore->CurrentSettings();
+            if (!s.EmailEnabled) {
+                return;
+            }
+            dock::DockEmailSettings email;
+            email.Enabled = true;
+            email.Recipient = s.EmailRecipient;
+            email.Text = s.EmailMessageText;
+            for (int i = 0; i < 4; ++i) {
+                email.SMTPAddress[size_t(i)] = quint8(qBound(0, s.SmtpAddress[size_t(i)], 255));
+            }
+            dock::applyEmailSettings(record, email);
+        };
+        FRecordsPort = port;
+    }
+    return *FRecordsPort;
+}
+
+records::DockDownloadOptions TfraDockInfo::DockDownloadOptionsNow() const
+{
+    records::DockDownloadOptions o;
+    const TDockFrameState& st = FCore->State();
+    o.Db = db::ResultsDatabase::settings();
+    o.DBConnected = db::ResultsDatabase::connected();
+    o.Listening = !st.FFrameActive;
+    o.DockSerial = st.FDockSerial;
+    o.DockDescription = st.FDockDescription;
+    o.Settings = RecordSettingsNow ? RecordSettingsNow() : records::RecordSettings{};
+    o.Settings.DBVersion = db::ResultsDatabase::dbVersion() > 0 ? db::ResultsDatabase::dbVersion() : o.Settings.DBVersion;
+    const QString firmware = records::DockFirmwareText(VexaExpressDock1 ? VexaExpressDock1->DockConfigRecord().FirmwareVersion : 0);
+    o.Report = reportParts(o.Settings.ProgramVersionFull, firmware, st.FDockSerial);
+    return o;
+}
+
+records::DatabaseJobOptions TfraDockInfo::DatabaseJobOptionsNow() const
+{
+    records::DatabaseJobOptions o;
+    o.Db = db::ResultsDatabase::settings();
+    o.DBConnected = db::ResultsDatabase::connected();
+    o.OutboxPath = records::ResultsOutbox::DefaultPath(programFolder());
+    o.Backoff = DatabaseRetryPause;
+    return o;
+}
+
+QCoro::Task<bool> TfraDockInfo::DownloadStoredRecords()
+{
+    const records::DockDownloadResult r = co_await DownloadStoredRecordsTo(nullptr);
+    co_return r.Ok;
+}
+
+QCoro::Task<records::DockDownloadResult> TfraDockInfo::DownloadStoredRecordsTo(records::StoredRecordView* listeningView)
+{
+    QPointer<TfraDockInfo> self(this);
+    // Set while the download runs and cleared on every way out of it: the network verification
+    // waits for it.
+    struct Downloading
+    {
+        QPointer<TfraDockInfo> frame;
+        ~Downloading()
+        {
+            if (frame) {
+                frame->FCore->State().CurrentlyDownLoadingData = false;
+            }
+        }
+    } downloading{self};
+    FCore->State().CurrentlyDownLoadingData = true;
+    FrameRecordsView view(this, listeningView);
+    records::StoredRecordDownload download(RecordsPort(), view, DockDownloadOptionsNow());
+    const records::DockDownloadResult r = co_await download.DockDownload();
+    if (self && !r.DockFirmware.isEmpty()) {
+        FCore->State().FDockFirmware = r.DockFirmware;
+    }
+    co_return r;
+}
+
+QCoro::Task<bool> TfraDockInfo::ClearDockRecordAfterTest()
+{
+    FrameRecordsView view(this);
+    records::StoredRecordDownload clearing(RecordsPort(), view, DockDownloadOptionsNow());
+    co_return co_await clearing.ClearAfterTest();
+}
+
+TDockDatabaseTask& TfraDockInfo::DatabaseTask()
+{
+    if (!FDatabaseTask) {
+        FDatabaseTask = std::make_shared<TDockDatabaseTask>(*FCore);
+        FDatabaseTask->ClearDockRecordAfterTest = [this]() { return ClearDockRecordAfterTest(); };
+    }
+    return *FDatabaseTask;
+}
+
+records::TestSnapshot TfraDockInfo::TestSnapshotNow() const
+{
+    const TDockFrameState& st = FCore->State();
+    records::TestSnapshot snap;
+    snap.InstrSerial = st.FInstrSerial;
+    snap.TestCompleted = st.FTestCompleted;
+    snap.QCFault = st.FQCFault;
+    records::InstrumentRecordInput& in = snap.Instrument;
+    if (VexaExpressDock1) {
+        in.Record = VexaExpressDock1->TestRecord();
+        in.Dock.Config = VexaExpressDock1->DockConfigRecord();
+    }
+    in.Dock.DockSerial = st.FDockSerial;
+    in.Dock.DockDescription = st.FDockDescription;
+    in.Dock.DockFirmware = st.FDockFirmware == QLatin1String("N/A") ? QString() : st.FDockFirmware;
+    if (Mellic1) {
+        in.Image = Mellic1->EEImage().bytes();
+    }
+    if (FCycle) {
+        in.Template = FCycle->TemplateOutcomeNow();
+    }
+    in.Settings = RecordSettingsNow ? RecordSettingsNow() : records::RecordSettings{};
+    if (db::ResultsDatabase::dbVersion() > 0) {
+        in.Settings.DBVersion = db::ResultsDatabase::dbVersion();
+    }
+    in.Today = QDate::currentDate();
+    snap.TestReport = memInProcess->toPlainText();
+    const QDateTime now = QDateTime::currentDateTime();
+    snap.UpdateTime = now.addMSecs(-now.time().msec());
+    return snap;
+}
+
+void TfraDockInfo::StartDatabaseUpdate()
+{
+    records::TestSnapshot snap = TestSnapshotNow();
+    records::DatabaseJobOptions options = DatabaseJobOptionsNow();
+    if (snap.Instrument.Settings.qcMode() && QCFileSettingsNow) {
+        // The QC line is made of what the test left: the record, the configuration, the image, the
+        // counts of the QC steps and the template; it is written by the job once the instrument
+        // rows are stored, and its log lines reach the process log through the event loop.
+        records::QCFileInput qc;
+        qc.testRecord = snap.Instrument.Record;
+        qc.dockConfig = snap.Instrument.Dock.Config;
+        if (Mellic1) {
+            qc.image = Mellic1->EEImage();
+        }
+        qc.counts = FCore->State().FCounts;
+        qc.instrSerial = snap.InstrSerial;
+        qc.instrCalDate = FCore->State().FInstrCalDate;
+        qc.programVersionFull = snap.Instrument.Settings.ProgramVersionFull;
+        qc.calGasLotNum = snap.Instrument.Settings.CalGasLotNum;
+        qc.templateName = snap.Instrument.Template.FTemplateName;
+        qc.templateId = snap.Instrument.Template.FTemplateID;
+        qc.format = snap.Instrument.Settings.FormatLocale;
+        const records::QCFileSettings qcSettings = QCFileSettingsNow();
+        QPointer<TfraDockInfo> self(this);
+        options.UpdateQCFile = [qc, qcSettings, self](bool qcFault) {
+            records::UpdateQCFile(qcSettings, qc, qcFault, [self](const QString& line) {
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [self, line]() {
+                        if (self) {
+                            self->AddLogLine(line);
+                        }
+                    },
+                    Qt::QueuedConnection);
+            });
+        };
+    }
+    DatabaseTask().Start(std::move(snap), std::move(options));
+}
+
+namespace {
+
+// A log writer's lines and progress, handed from the worker to the frame in order.
+records::LogProgress workerProgress(TGenericThread& thread, QPointer<TfraDockInfo> frame, const QString& what)
+{
+    records::LogProgress p;
+    p.Log = [&thread, frame](const QString& line) {
+        thread.PostToMain([frame, line]() {
+            if (frame) {
+                frame->AddLogLine(line);
+            }
+        });
+    };
+    p.Sessions = [&thread, frame](int position, int total) {
+        thread.PostToMain([frame, position, total]() {
+            if (frame) {
+                frame->ShowDownloadProgress(position, total,
+                                            QStringLiteral("Session ") + QString::number(position) +
+                                                QStringLiteral(" of ") + QString::number(total),
+                                            QString::number(position) + QStringLiteral("/") + QString::number(total));
+            }
+        });
+    };
+    p.Records = [&thread, frame, what](int position, int total) {
+        thread.PostToMain([frame, position, total, what]() {
+            if (frame) {
+                frame->ShowDownloadProgress(position, total, what, QString::number(position) + QStringLiteral("/") +
+                                                                       QString::number(total));
+            }
+        });
+    };
+    return p;
+}
+
+} // namespace
+
+QCoro::Task<int> TfraDockInfo::StoreInstrumentEvents(InstrumentLogs logs)
+{
+    if (!db::ResultsDatabase::connected()) {
+        co_return -1;
+    }
+    records::EventLogInput input;
+    input.Events = logs.events;
+    input.InstrSerial = logs.instrSerial;
+    input.ProgramVersionFull = RecordSettingsNow ? RecordSettingsNow().ProgramVersionFull : QString();
+    const TDBSettings settings = db::ResultsDatabase::settings();
+    auto result = std::make_shared<std::optional<records::LogWriteResult>>();
+    const WakePtr done = makeWake();
+    QPointer<TfraDockInfo> self(this);
+    // The dock hears from the frame while the worker writes.
+    FCycle->tmr_ENQ.start();
+    FCore->Worker().StartWork2(QStringLiteral("AddEventsToDb"),
+                               [input, settings, result, done, self](TGenericThread& thread) -> std::function<void()> {
+                                   try {
+                                       *result = records::InstrumentLogWriter(settings).AddEventsToDb(
+                                           input, workerProgress(thread, self, QStringLiteral("Events")));
+                                   } catch (const std::exception& e) {
+                                       LocalDebugString(QStringLiteral("AddEventsToDb: ") + QString::fromUtf8(e.what()), lcDb());
+                                   }
+                                   return [done]() { wake(done, true); };
+                               });
+    co_await awaitWake(done);
+    if (self && self->FCycle) {
+        self->FCycle->tmr_ENQ.stop();
+        self->HideDownloadProgress();
+    }
+    if (!result->has_value() || !(*result)->AllStored()) {
+        co_return -1;
+    }
+    co_return (*result)->New;
+}
+
+QCoro::Task<bool> TfraDockInfo::StoreInstrumentSessions(InstrumentLogs logs)
+{
+    if (!db::ResultsDatabase::connected()) {
+        co_return false;
+    }
+    records::SessionLogInput input;
+    input.Headers = logs.sessionHeaders;
+    input.DLRecords = logs.dlRecords;
+    input.ProgramVersionFull = RecordSettingsNow ? RecordSettingsNow().ProgramVersionFull : QString();
+    const TDBSettings settings = db::ResultsDatabase::settings();
+    auto result = std::make_shared<std::optional<records::LogWriteResult>>();
+    const WakePtr done = makeWake();
+    QPointer<TfraDockInfo> self(this);
+    FCycle->tmr_ENQ.start();
+    FCore->Worker().StartWork2(QStringLiteral("AddSesDataToDb"),
+                               [input, settings, result, done, self](TGenericThread& thread) -> std::function<void()> {
+                                   try {
+                                       *result = records::InstrumentLogWriter(settings).AddSesDataToDb(
+                                           input, workerProgress(thread, self, QStringLiteral("Records")));
+                                   } catch (const std::exception& e) {
+                                       LocalDebugString(QStringLiteral("AddSesDataToDb: ") + QString::fromUtf8(e.what()), lcDb());
+                                   }
+                                   return [done]() { wake(done, true); };
+                               });
+    co_await awaitWake(done);
+    if (self && self->FCycle) {
+        self->FCycle->tmr_ENQ.stop();
+        self->HideDownloadProgress();
+    }
+    co_return result->has_value() && (*result)->AllStored();
+}
+
+} // namespace vx8

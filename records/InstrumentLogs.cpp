@@ -1,0 +1,500 @@
+#include "records/InstrumentLogs.h"
+
+#include "records/RecordLocks.h"
+#include "records/RowWrite.h"
+
+#include "common/Formatting.h"
+#include "common/Trace.h"
+#include "common/db/Database.h"
+#include "instrument/Kor7Codec.h"
+#include "instrument/Kor7Memory.h"
+
+#include <QtEndian>
+
+namespace vx8::records {
+
+namespace {
+
+template <typename T> T le(const QByteArray& b, int offset)
+{
+    if (offset < 0 || offset + int(sizeof(T)) > b.size()) {
+        return T(0);
+    }
+    return qFromLittleEndian<T>(reinterpret_cast<const uchar*>(b.constData()) + offset);
+}
+
+quint8 byteAt(const QByteArray& b, int offset)
+{
+    return offset >= 0 && offset < b.size() ? quint8(b.at(offset)) : 0;
+}
+
+QDateTime timeOf(quint32 seconds)
+{
+    return kor7::SecondsToDateTime(seconds);
+}
+
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+// Array parameters: "{1,2,3}" and "{"a","b"}".
+class IntArray
+{
+public:
+    void add(qint64 v)
+    {
+        if (!m_text.isEmpty()) {
+            m_text += u',';
+        }
+        m_text += QString::number(v);
+    }
+    QString text() const { return u'{' + m_text + u'}'; }
+
+private:
+    QString m_text;
+};
+
+class TextArray
+{
+public:
+    void add(const QString& v)
+    {
+        if (!m_text.isEmpty()) {
+            m_text += u',';
+        }
+        m_text += u'"';
+        for (const QChar c : v) {
+            if (c == u'"' || c == u'\\') {
+                m_text += u'\\';
+            }
+            m_text += c;
+        }
+        m_text += u'"';
+    }
+    QString text() const { return u'{' + m_text + u'}'; }
+
+private:
+    QString m_text;
+};
+
+void say(const LogProgress& p, const QString& line)
+{
+    if (p.Log) {
+        p.Log(line);
+    }
+}
+
+// Field offsets of the session header.
+namespace hdr {
+constexpr int SessionNumber = 9;
+constexpr int Version = 10;
+constexpr int Serial = 12;
+constexpr int Settings = 16;
+constexpr int Start = 20;
+constexpr int Stop = 24;
+constexpr int SensorSerial = 28;
+constexpr int Values = 52;
+constexpr int Alarms = 112;
+constexpr int SensorFlags = 184;
+constexpr int LastZero = 196;
+constexpr int LastSpan = 220;
+constexpr int TypeCode = 244;
+constexpr int AlarmFlags = 250;
+constexpr int TempMin = 252;
+constexpr int TempMax = 254;
+constexpr int RecordCount = 256;
+constexpr int SensorCount = 258;
+constexpr int VocCode = 259;
+constexpr int SampleInterval = 260;
+constexpr int UserText = 264;
+constexpr int LocationText = 280;
+} // namespace hdr
+
+// The sensorSlots of a session that carry a sensor: below the header's sensor count (at most 6), type
+// neither 0 nor 254.
+QList<int> sessionSlots(const QByteArray& h)
+{
+    QList<int> out;
+    const int n = qMin<int>(byteAt(h, hdr::SensorCount), 6);
+    for (int s = 0; s < n; ++s) {
+        if (!kor7::isEmptySlotType(byteAt(h, hdr::TypeCode + s))) {
+            out << s;
+        }
+    }
+    return out;
+}
+
+// Is there a row of this instrument starting at S or one second before?
+std::optional<bool> alreadyStored(db::Connection& c, const QString& table, const QDateTime& start, const QString& serial)
+{
+    const db::Rows r = c.query(QStringLiteral("SELECT count(*) AS n FROM %1 WHERE (starttime = $1 OR starttime = $2) "
+                                              "AND instrument_type = $3 AND instr_serial_number = $4")
+                                   .arg(table),
+                               {start, start.addSecs(-1), InstrumentTypeK7, serial});
+    if (!r.ok()) {
+        return std::nullopt;
+    }
+    return r.first().toInt(QStringLiteral("n")) > 0;
+}
+
+} // namespace
+
+InstrumentLogWriter::InstrumentLogWriter(TDBSettings db, int connectTimeoutSeconds)
+    : m_db(std::move(db)), m_timeout(connectTimeoutSeconds)
+{
+}
+
+QString InstrumentLogWriter::CommentsText(const QString& programVersionFull)
+{
+    return QStringLiteral("Downloaded By Fennra II - v") + programVersionFull;
+}
+
+QString InstrumentLogWriter::EventsSummaryLine(const LogWriteResult& r)
+{
+    if (!r.Reached) {
+        return QStringLiteral("ERROR: Added to Events to Database...");
+    }
+    if (r.New > 0) {
+        return QString::number(r.New) + QStringLiteral(" New Events Added to Database...");
+    }
+    return QStringLiteral("NOTE: No New Events, All Events Already Stored in Database...");
+}
+
+// ---- Events ---------------------------------------------------------------------------------------
+
+LogWriteResult InstrumentLogWriter::AddEventsToDb(const EventLogInput& in, const LogProgress& progress)
+{
+    LocalDebugString(QStringLiteral("AddEventsToDb"), lcDb());
+    LogWriteResult result;
+    say(progress, QStringLiteral("****** Processing Event Data**********"));
+    say(progress, QStringLiteral("Adding Event Data to Database, Please wait..."));
+    db::Connection c(m_db, m_timeout);
+    if (!c.open()) {
+        say(progress, QStringLiteral("ERROR: Could NOT Connect to Database, Event Data NOT SAVED!!!!!!"));
+        return result;
+    }
+    result.Reached = true;
+    const QString serial = FormatInstrSerial(in.InstrSerial);
+    const QString comments = CommentsText(in.ProgramVersionFull);
+    for (const QByteArray& ev : in.Events) {
+        if (ev.size() < kor7::EventRecordSize) {
+            ++result.Failed;
+            continue;
+        }
+        const QDateTime start = timeOf(le<quint32>(ev, 0));
+        const int duration = le<quint16>(ev, 4);
+        bool skipped = false;
+        const bool ok = c.transaction([&] {
+            // Another workstation storing the same event waits until this one is committed.
+            if (!c.lockKeys(RecordLocks::Event(InstrumentTypeK7, serial, start))) {
+                return false;
+            }
+            const auto stored = alreadyStored(c, QStringLiteral("eventdata"), start, serial);
+            if (!stored) {
+                return false;
+            }
+            if (*stored) {
+                skipped = true;
+                return true;
+            }
+            RowWrite row(QStringLiteral("eventdata"));
+            row.set(QStringLiteral("instrument_type"), InstrumentTypeK7)
+                .set(QStringLiteral("instr_serial_number"), serial)
+                .set(QStringLiteral("starttime"), start)
+                .set(QStringLiteral("stoptime"), start.addSecs(duration))
+                .set(QStringLiteral("duration"), duration)
+                .set(QStringLiteral("voccode"), NoReading)
+                .set(QStringLiteral("comments"), comments);
+            const auto key = row.insert(c, QStringLiteral("evtidx"), QStringLiteral("eventdata_evtidx_seq"));
+            if (!key) {
+                return false;
+            }
+            std::optional<int> vocCode;
+            for (int s = 0; s < 6; ++s) {
+                const int type = byteAt(ev, 6 + s);
+                if (kor7::isEmptySlotType(type)) {
+                    continue;
+                }
+                const int average = le<qint16>(ev, 36 + 2 * s);
+                const bool voc = kor7::isVocType(type);
+                if (voc) {
+                    vocCode = average; // a VOC sensor's average is the VOC gas code
+                }
+                RowWrite sensor(QStringLiteral("eventsensors"));
+                sensor.set(QStringLiteral("evtidx"), *key)
+                    .set(QStringLiteral("senid"), type)
+                    .set(QStringLiteral("sensorslot"), s)
+                    .set(QStringLiteral("sensor_name"), GasName(type))
+                    .set(QStringLiteral("sensor_serial"), QStringLiteral("N/A"))
+                    .set(QStringLiteral("pmax"), int(le<qint16>(ev, 24 + 2 * s)))
+                    .set(QStringLiteral("pmin"), int(le<qint16>(ev, 12 + 2 * s)))
+                    .set(QStringLiteral("pavg"), voc ? NoReading : average);
+                const db::Rows found = c.query(
+                    QStringLiteral("SELECT count(*) AS n FROM eventsensors WHERE evtidx = $1 AND sensorslot = $2"), {*key, s});
+                if (!found.ok()) {
+                    return false;
+                }
+                const bool written = found.first().toInt(QStringLiteral("n")) > 0
+                                         ? sensor.update(c, QStringLiteral("evtidx = $1 AND sensorslot = $2"), {*key, s})
+                                         : sensor.insert(c, QStringLiteral("evtsenidx"),
+                                                         QStringLiteral("eventsensors_evtsenidx_seq"))
+                                               .has_value();
+                if (!written) {
+                    return false;
+                }
+            }
+            if (vocCode) {
+                RowWrite voc(QStringLiteral("eventdata"));
+                voc.set(QStringLiteral("voccode"), *vocCode);
+                if (!voc.update(c, QStringLiteral("evtidx = $1"), {*key})) {
+                    return false;
+                }
+            }
+            return true;
+        });
+        if (!ok) {
+            ++result.Failed;
+            say(progress, QStringLiteral("ERROR: Event of %1 could not be stored: %2")
+                              .arg(start.toString(kTimeFormat), c.lastError()));
+            if (!c.isOpen()) {
+                // The connection is gone: the rest cannot be stored either.
+                result.Failed += int(in.Events.size()) - result.New - result.Skipped - result.Failed;
+                result.Reached = false;
+                break;
+            }
+        } else if (skipped) {
+            ++result.Skipped;
+        } else {
+            ++result.New;
+        }
+    }
+    return result;
+}
+
+// ---- Sessions -------------------------------------------------------------------------------------
+
+LogWriteResult InstrumentLogWriter::AddSesDataToDb(const SessionLogInput& in, const LogProgress& progress)
+{
+    LocalDebugString(QStringLiteral("AddSesDataToDb"), lcDb());
+    LogWriteResult result;
+    const int total = int(in.Headers.size());
+    say(progress, QStringLiteral("****** Processing Session Data**********"));
+    say(progress, QStringLiteral("Adding Session Data to Database, Please wait..."));
+    if (progress.Sessions) {
+        progress.Sessions(1, total);
+    }
+    db::Connection c(m_db, m_timeout);
+    if (!c.open()) {
+        say(progress, QStringLiteral("ERROR: Could NOT Connect to Database, Session Data NOT SAVED!!!!!!"));
+        return result;
+    }
+    result.Reached = true;
+    say(progress, QStringLiteral("Checking for Duplicate Sessions, Please wait..."));
+    const QString comments = CommentsText(in.ProgramVersionFull);
+
+    for (int n = total; n >= 1; --n) {
+        if (progress.Sessions) {
+            progress.Sessions(n, total);
+        }
+        const QByteArray& h = in.Headers.at(n - 1);
+        if (h.size() < kor7::SessionHeaderSize) {
+            ++result.Failed;
+            continue;
+        }
+        const QString serial = FormatInstrSerial(le<quint32>(h, hdr::Serial));
+        const QDateTime start = timeOf(le<quint32>(h, hdr::Start));
+        const QDateTime stop = timeOf(le<quint32>(h, hdr::Stop));
+        const int recordCount = le<quint16>(h, hdr::RecordCount);
+        const int interval = le<quint16>(h, hdr::SampleInterval);
+        const quint8 sessionNumber = byteAt(h, hdr::SessionNumber);
+        const QList<int> sensorSlots = sessionSlots(h);
+        bool skipped = false;
+        qint64 stored = 0;
+        const bool ok = c.transaction([&] {
+            if (!c.lockKeys(RecordLocks::Session(InstrumentTypeK7, serial, start))) {
+                return false;
+            }
+            const auto known = alreadyStored(c, QStringLiteral("sesdata"), start, serial);
+            if (!known) {
+                return false;
+            }
+            if (*known) {
+                skipped = true;
+                return true;
+            }
+            RowWrite row(QStringLiteral("sesdata"));
+            row.set(QStringLiteral("instrument_type"), InstrumentTypeK7)
+                .set(QStringLiteral("instr_serial_number"), serial)
+                .set(QStringLiteral("starttime"), start)
+                .set(QStringLiteral("stoptime"), stop)
+                .set(QStringLiteral("usertext"), InstrumentText(h.mid(hdr::UserText, 16)))
+                .set(QStringLiteral("locationtext"), InstrumentText(h.mid(hdr::LocationText, 16)))
+                .set(QStringLiteral("userid"), NoReading)
+                .set(QStringLiteral("locationid"), NoReading)
+                .set(QStringLiteral("settings"), le<qint32>(h, hdr::Settings))
+                .set(QStringLiteral("software_ver"), FormatHundredths(le<quint16>(h, hdr::Version)))
+                .set(QStringLiteral("alarmflags"), int(byteAt(h, hdr::AlarmFlags)))
+                .set(QStringLiteral("alarmstatus1"), NoReading)
+                .set(QStringLiteral("alarmstatus2"), NoReading)
+                .set(QStringLiteral("numofpts"), recordCount)
+                .set(QStringLiteral("voccode"), int(byteAt(h, hdr::VocCode)))
+                .set(QStringLiteral("sampleint"), interval)
+                .set(QStringLiteral("tempmin"), int(le<qint16>(h, hdr::TempMin)))
+                .set(QStringLiteral("tempmax"), int(le<qint16>(h, hdr::TempMax)))
+                .set(QStringLiteral("lelgascode"), NoReading)
+                .set(QStringLiteral("ppmperlel"), NoReading)
+                .set(QStringLiteral("comments"), comments);
+            const auto key = row.insert(c, QStringLiteral("sesidx"), QStringLiteral("sesdata_sesidx_seq"));
+            if (!key) {
+                return false;
+            }
+            for (const int s : sensorSlots) {
+                const int type = byteAt(h, hdr::TypeCode + s);
+                const int v = hdr::Values + 10 * s;
+                const int a = hdr::Alarms + 12 * s;
+                RowWrite sensor(QStringLiteral("sessensors"));
+                sensor.set(QStringLiteral("sesidx"), *key)
+                    .set(QStringLiteral("senid"), type)
+                    .set(QStringLiteral("sensorslot"), s)
+                    .set(QStringLiteral("sensor_name"), GasName(type))
+                    .set(QStringLiteral("sensor_serial"), FormatSensorSerial(le<quint32>(h, hdr::SensorSerial + 4 * s)).left(6))
+                    .set(QStringLiteral("instr_serial_number"), serial)
+                    .set(QStringLiteral("instrument_type"), InstrumentTypeK7)
+                    .set(QStringLiteral("pmin"), int(le<qint16>(h, v)))
+                    .set(QStringLiteral("pmax"), int(le<qint16>(h, v + 2)))
+                    .set(QStringLiteral("pavg"), int(le<qint16>(h, v + 4)))
+                    .set(QStringLiteral("stel"), int(le<qint16>(h, v + 6)))
+                    .set(QStringLiteral("twa"), int(le<qint16>(h, v + 8)))
+                    .set(QStringLiteral("dangeralmlow"), int(le<qint16>(h, a)))
+                    .set(QStringLiteral("warnalmlow"), int(le<qint16>(h, a + 2)))
+                    .set(QStringLiteral("warnalmhigh"), int(le<qint16>(h, a + 4)))
+                    .set(QStringLiteral("dangeralmhigh"), int(le<qint16>(h, a + 6)))
+                    .set(QStringLiteral("stelalm"), int(le<qint16>(h, a + 8)))
+                    .set(QStringLiteral("twaalm"), int(le<qint16>(h, a + 10)))
+                    .set(QStringLiteral("lastzero"), timeOf(le<quint32>(h, hdr::LastZero + 4 * s)))
+                    .set(QStringLiteral("lastspan"), timeOf(le<quint32>(h, hdr::LastSpan + 4 * s)))
+                    .set(QStringLiteral("needscal"), NoReading)
+                    .set(QStringLiteral("sensoralms"), int(le<quint16>(h, hdr::SensorFlags + 2 * s)));
+                if (!sensor.insert(c, QStringLiteral("sessensorsidx"), QStringLiteral("sessensors_sessensorsidx_seq"))) {
+                    return false;
+                }
+            }
+            // A new key with data-logger rows left from elsewhere: they are not this session's.
+            const db::Rows stale = c.query(QStringLiteral("SELECT sesidx FROM dldata WHERE sesidx = $1 LIMIT 1"), {*key});
+            if (!stale.ok()) {
+                return false;
+            }
+            if (!stale.isEmpty()) {
+                say(progress, QStringLiteral("Deleting Duplicate Data From Session"));
+                if (!c.exec(QStringLiteral("DELETE FROM dldata WHERE sesidx = $1"), {*key}) ||
+                    !c.exec(QStringLiteral("DELETE FROM dlsensors WHERE sesidx = $1"), {*key})) {
+                    return false;
+                }
+            }
+
+            say(progress, QStringLiteral("Adding Datalogger records for Session ") + QString::number(n));
+            // The session's records, in order; record m of count carries stop − (count − m) × interval.
+            QList<const QByteArray*> records;
+            for (int i = 1; i < in.DLRecords.size(); ++i) {
+                const QByteArray& rec = in.DLRecords.at(i);
+                if (rec.size() >= 8 && byteAt(rec, 3) == sessionNumber) {
+                    records << &rec;
+                }
+            }
+            if (progress.Records) {
+                progress.Records(0, recordCount);
+            }
+            const QStringList names = [&] {
+                QStringList l;
+                for (const int s : sensorSlots) {
+                    l << GasName(byteAt(h, hdr::TypeCode + s));
+                }
+                return l;
+            }();
+            for (int first = 0; first < records.size(); first += BatchRecords) {
+                const int last = qMin<int>(int(records.size()), first + BatchRecords);
+                const db::Rows keys = c.query(
+                    QStringLiteral("SELECT nextval('dldata_dlidx_seq') AS k FROM generate_series(1, $1)"), {last - first});
+                if (!keys.ok() || keys.size() != last - first) {
+                    return false;
+                }
+                IntArray dlKeys, temps, batts, alarms;
+                TextArray times;
+                IntArray sKeys, sIds, sMax, sMin, sAvg, sStel, sTwa, sFlags;
+                TextArray sNames, sSerials;
+                for (int i = first; i < last; ++i) {
+                    const QByteArray& rec = *records.at(i);
+                    const qint64 dlKey = keys.at(i - first).integer(QStringLiteral("k")).value_or(0);
+                    const int m = i + 1;
+                    const QDateTime rectime = stop.addSecs(-qint64(recordCount - m) * interval);
+                    dlKeys.add(dlKey);
+                    times.add(rectime.toString(kTimeFormat));
+                    temps.add(int(qint8(byteAt(rec, 0))) + 64);
+                    batts.add(byteAt(rec, 1));
+                    alarms.add(byteAt(rec, 2));
+                    for (int j = 0; j < sensorSlots.size(); ++j) {
+                        const int s = sensorSlots.at(j);
+                        const int o = 8 + 16 * s;
+                        if (o + 12 > rec.size()) {
+                            continue; // the record carries fewer sensors than the header says
+                        }
+                        sKeys.add(dlKey);
+                        sIds.add(byteAt(h, hdr::TypeCode + s));
+                        sNames.add(names.at(j));
+                        sSerials.add(FormatSensorSerial(le<quint32>(h, hdr::SensorSerial + 4 * s)));
+                        sMax.add(le<qint16>(rec, o));
+                        sMin.add(le<qint16>(rec, o + 2));
+                        sAvg.add(le<qint16>(rec, o + 4));
+                        sStel.add(le<qint16>(rec, o + 6));
+                        sTwa.add(le<qint16>(rec, o + 8));
+                        sFlags.add(le<quint16>(rec, o + 10));
+                    }
+                }
+                if (!c.exec(QStringLiteral("INSERT INTO dldata (dlidx, sesidx, rectime, tempmin, tempmax, batt, alarmstatus1, "
+                                           "alarmstatus2, alarmstatus3, alarmstatus4) "
+                                           "SELECT k, $1, t, -999, tm, b, a, -999, -999, -999 FROM "
+                                           "unnest($2::int[], $3::timestamp[], $4::int[], $5::int[], $6::int[]) AS u(k, t, tm, b, a)"),
+                            {*key, dlKeys.text(), times.text(), temps.text(), batts.text(), alarms.text()})) {
+                    return false;
+                }
+                if (!sensorSlots.isEmpty() &&
+                    !c.exec(QStringLiteral("INSERT INTO dlsensors (sesidx, dlidx, senid, sensor_name, sensor_serial, pmax, pmin, "
+                                           "pavg, stel, twa, alarmflags) "
+                                           "SELECT $1, k, id, nm, sn, mx, mn, av, st, tw, fl FROM "
+                                           "unnest($2::int[], $3::int[], $4::text[], $5::text[], $6::int[], $7::int[], "
+                                           "$8::int[], $9::int[], $10::int[], $11::int[]) AS u(k, id, nm, sn, mx, mn, av, st, tw, fl)"),
+                            {*key, sKeys.text(), sIds.text(), sNames.text(), sSerials.text(), sMax.text(), sMin.text(),
+                             sAvg.text(), sStel.text(), sTwa.text(), sFlags.text()})) {
+                    return false;
+                }
+                stored = last;
+                if (progress.Records) {
+                    progress.Records(last, recordCount);
+                }
+            }
+            return true;
+        });
+        if (!ok) {
+            ++result.Failed;
+            say(progress, QStringLiteral("ERROR: Session %1 could not be stored: %2").arg(n).arg(c.lastError()));
+            if (!c.isOpen()) {
+                result.Failed += n - 1;
+                result.Reached = false;
+                break;
+            }
+        } else if (skipped) {
+            ++result.Skipped;
+        } else {
+            ++result.New;
+            result.Records += stored;
+        }
+    }
+    if (result.Reached) {
+        if (result.New == 0 && result.Failed == 0) {
+            say(progress, QStringLiteral("Note: No New Session Data.  All Session Data was Previously Added to Database"));
+        } else {
+            say(progress, QString::number(result.New) + QStringLiteral(" New Session(s) Added to Database"));
+        }
+    }
+    return result;
+}
+
+} // namespace vx8::records
