@@ -267,8 +267,8 @@ void TfraDockInfo::StartDatabaseUpdate()
     records::DatabaseJobOptions options = DatabaseJobOptionsNow();
     if (snap.Instrument.Settings.qcMode() && QCFileSettingsNow) {
         // The QC line is made of what the test left: the record, the configuration, the image, the
-        // counts of the QC steps and the template; it is written by the job once the instrument
-        // rows are stored, and its log lines reach the process log through the event loop.
+        // counts of the QC steps and the template. The job writes it once the instrument rows are
+        // stored; while the database is down it waits with them in the outbox.
         records::QCFileInput qc;
         qc.testRecord = snap.Instrument.Record;
         qc.dockConfig = snap.Instrument.Dock.Config;
@@ -283,20 +283,8 @@ void TfraDockInfo::StartDatabaseUpdate()
         qc.templateName = snap.Instrument.Template.FTemplateName;
         qc.templateId = snap.Instrument.Template.FTemplateID;
         qc.format = snap.Instrument.Settings.FormatLocale;
-        const records::QCFileSettings qcSettings = QCFileSettingsNow();
-        QPointer<TfraDockInfo> self(this);
-        options.UpdateQCFile = [qc, qcSettings, self](bool qcFault) {
-            records::UpdateQCFile(qcSettings, qc, qcFault, [self](const QString& line) {
-                QMetaObject::invokeMethod(
-                    qApp,
-                    [self, line]() {
-                        if (self) {
-                            self->AddLogLine(line);
-                        }
-                    },
-                    Qt::QueuedConnection);
-            });
-        };
+        snap.QCLine = records::QCLine(qc, snap.QCFault);
+        snap.QCFile = QCFileSettingsNow();
     }
     DatabaseTask().Start(std::move(snap), std::move(options));
 }

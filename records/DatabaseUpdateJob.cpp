@@ -94,6 +94,9 @@ void DatabaseUpdateJob::keepInOutbox()
     entry.Snapshot = m_snap;
     entry.InstrumentRowsPending = m_snap.passedAndCompleted() && !m_out.InstrumentRowsStored;
     entry.ResultsPending = !m_out.ResultsStored;
+    if (!entry.InstrumentRowsPending) {
+        entry.Snapshot.QCLine.clear(); // written with the rows, or there is none
+    }
     if (!entry.InstrumentRowsPending && !entry.ResultsPending) {
         return;
     }
@@ -129,9 +132,7 @@ DatabaseJobOutcome DatabaseUpdateJob::Run()
             const WriteOutcome o = writer.WriteInstrumentRows(m_snap);
             if (o == WriteOutcome::Stored) {
                 m_out.InstrumentRowsStored = true;
-                if (m_snap.Instrument.Settings.qcMode() && m_opt.UpdateQCFile) {
-                    m_opt.UpdateQCFile(m_snap.QCFault);
-                }
+                WriteQCLine(m_snap, false, m_log);
             } else {
                 log(QStringLiteral("Database Update FAILED!!!"));
                 unreachable = o == WriteOutcome::Unreachable;

@@ -4,7 +4,8 @@
 // snapshot taken when the dock reported the disconnect. It writes the instrument rows of a passed
 // test and the results row, with up to 11 attempts that back off between connection failures,
 // writes earlier results kept in the outbox first, and keeps this test's results in the outbox
-// when the database cannot be reached. It never touches frame state: its log lines go through
+// when the database cannot be reached. In QC mode the test's QC line follows its instrument rows:
+// written when they are committed, else kept with them in the outbox. It never touches frame state: its log lines go through
 // the log function (the frame queues them to the main thread), and the warnings come back in the
 // outcome for the main thread to show once.
 
@@ -28,8 +29,6 @@ struct DatabaseJobOptions
     int ConnectTimeoutSeconds = 10;
     // The worker is being stopped: no further attempts (the results go to the outbox).
     std::function<bool()> StopRequested;
-    // QC mode: the QC file line, after the instrument rows were committed.
-    std::function<void(bool qcFault)> UpdateQCFile;
     // Waits between attempts (tests replace it).
     std::function<void(std::chrono::milliseconds)> Sleep;
 };

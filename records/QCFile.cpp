@@ -235,21 +235,52 @@ bool writeSpool(const QString& spool, const QStringList& lines)
     return QFile::rename(temp, spool);
 }
 
+// Does the file hold this data line? Read under the other instances' lock, in pieces.
+bool fileHoldsLine(const QString& fileName, const QString& line)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    ::flock(f.handle(), LOCK_SH);
+    const QByteArray wanted = line.toLatin1();
+    bool found = false;
+    while (!found && !f.atEnd()) {
+        QByteArray l = f.readLine();
+        while (l.endsWith('\n') || l.endsWith('\r')) {
+            l.chop(1);
+        }
+        found = l == wanted;
+    }
+    ::flock(f.handle(), LOCK_UN);
+    return found;
+}
+
 } // namespace
 
 QCFileResult UpdateQCFile(const QCFileSettings& settings, const QCFileInput& input, bool qcFault,
                           const std::function<void(const QString&)>& log)
 {
     LocalDebugString(QStringLiteral("UpdateQCFile"), lcFrame());
+    return AppendQCLine(settings, QCLine(input, qcFault), false, log);
+}
+
+QCFileResult AppendQCLine(const QCFileSettings& settings, const QString& line, bool once,
+                          const std::function<void(const QString&)>& log)
+{
     QCFileResult result;
     result.fileName = QCFileName(settings.qcDir);
-    const QString line = QCLine(input, qcFault);
 
     QMutexLocker locker(&fileMutex());
     // Lines kept from earlier failures come first: those of the spool file (an earlier run's
     // included), then those only this run holds.
     const QStringList spooled = readSpool(settings.spoolFile);
     QStringList& memory = pendingLines()[result.fileName];
+    if (once && (spooled.contains(line) || memory.contains(line) || fileHoldsLine(result.fileName, line))) {
+        LocalDebugString(QStringLiteral("QC File: the line of this test is already written"), lcFrame());
+        result.ok = true;
+        return result;
+    }
     memory << line;
     const QStringList pending = spooled + memory;
 

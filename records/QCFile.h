@@ -71,6 +71,12 @@ struct QCFileResult
 QCFileResult UpdateQCFile(const QCFileSettings& settings, const QCFileInput& input, bool qcFault,
                           const std::function<void(const QString&)>& log = {});
 
+// Appends a line made earlier (QCLine), as UpdateQCFile does. With once, a line that the file or
+// the kept lines already hold is not written again: a line handed over a second time after a
+// crash (the results outbox replays it) stays single.
+QCFileResult AppendQCLine(const QCFileSettings& settings, const QString& line, bool once,
+                          const std::function<void(const QString&)>& log = {});
+
 // Lines kept after a failed write (all files); for the tests and the shutdown check.
 int QCPendingLines();
 void QCDiscardPendingLines();

@@ -103,6 +103,12 @@ QByteArray ResultsOutbox::Encode(const OutboxEntry& entry)
     o[QStringLiteral("dbVersion")] = in.Settings.DBVersion;
     o[QStringLiteral("locale")] = in.Settings.FormatLocale.name();
     o[QStringLiteral("today")] = in.Today.toString(Qt::ISODate);
+    if (!s.QCLine.isEmpty()) {
+        o[QStringLiteral("qcLine")] = s.QCLine;
+        o[QStringLiteral("qcDir")] = s.QCFile.qcDir;
+        o[QStringLiteral("qcLoginSuppressed")] = s.QCFile.loginSuppressed;
+        o[QStringLiteral("qcSpoolFile")] = s.QCFile.spoolFile;
+    }
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
@@ -150,6 +156,10 @@ std::optional<OutboxEntry> ResultsOutbox::Decode(const QByteArray& json)
     in.Settings.DBVersion = o.value(QStringLiteral("dbVersion")).toInt();
     in.Settings.FormatLocale = QLocale(o.value(QStringLiteral("locale")).toString());
     in.Today = QDate::fromString(o.value(QStringLiteral("today")).toString(), Qt::ISODate);
+    s.QCLine = o.value(QStringLiteral("qcLine")).toString();
+    s.QCFile.qcDir = o.value(QStringLiteral("qcDir")).toString();
+    s.QCFile.loginSuppressed = o.value(QStringLiteral("qcLoginSuppressed")).toBool();
+    s.QCFile.spoolFile = o.value(QStringLiteral("qcSpoolFile")).toString();
     return e;
 }
 
@@ -276,7 +286,11 @@ ResultsOutbox::FlushResult ResultsOutbox::Flush(db::Connection& conn, const LogF
         if (e.InstrumentRowsPending) {
             const WriteOutcome o = writer.WriteInstrumentRows(e.Snapshot);
             if (o == WriteOutcome::Stored) {
+                // The QC line follows its rows; a crash before this file is rewritten hands it
+                // over again, and the QC file does not take it twice.
+                WriteQCLine(e.Snapshot, true, log);
                 e.InstrumentRowsPending = false;
+                e.Snapshot.QCLine.clear();
                 changed = true;
             } else if (o == WriteOutcome::Unreachable) {
                 result.Reached = false;

@@ -127,4 +127,14 @@ WriteOutcome ResultsWriter::WriteResultsRow(const TestSnapshot& snap, int attemp
     return outcomeOfFailure();
 }
 
+void WriteQCLine(const TestSnapshot& snap, bool once, const LogFn& log)
+{
+    if (snap.QCLine.isEmpty()) {
+        return;
+    }
+    LocalDebugString(QStringLiteral("UpdateQCFile"), lcFrame());
+    // A line the file cannot take now is kept by the QC file itself and written before the next.
+    AppendQCLine(snap.QCFile, snap.QCLine, once, log);
+}
+
 } // namespace vx8::records

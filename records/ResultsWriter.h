@@ -6,6 +6,7 @@
 // refused it or could not be reached (the latter is worth another attempt or the outbox).
 
 #include "records/InstrumentRecords.h"
+#include "records/QCFile.h"
 #include "records/RecordInputs.h"
 
 #include "common/db/Database.h"
@@ -21,6 +22,11 @@ struct TestSnapshot
     InstrumentRecordInput Instrument; // test record, dock, image, template outcome, settings
     QString TestReport;               // the process log text
     QDateTime UpdateTime;             // when the job started (the time of a FAIL row), whole seconds
+    // QC mode: this test's QC file line, made when the job starts, and where it goes. It is
+    // written once the instrument rows are committed, by the job or, when the database was
+    // down, by the outbox that keeps it with the rows. Empty: no QC line.
+    QString QCLine;
+    QCFileSettings QCFile;
 
     // The dock's overall pass (bit 15 of the pass/fail word).
     bool passed() const;
@@ -69,5 +75,9 @@ private:
     LogFn m_log;
     bool m_instrumentFailed = false;
 };
+
+// The QC line of a test whose instrument rows were just committed (nothing without one). once:
+// the line is handed over again after a crash may have written it already (the outbox).
+void WriteQCLine(const TestSnapshot& snap, bool once, const LogFn& log);
 
 } // namespace vx8::records

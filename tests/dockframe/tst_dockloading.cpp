@@ -1,6 +1,7 @@
 // The dock loading of the main window against simulated network docks on 127.0.0.x, with a dock
 // definition file listing them. Runs in a network namespace of its own (see CMakeLists.txt), so
 // that the docks may use their real ports 5004/5005.
+#include "PgTestServer.h"
 #include "TestSupport.h"
 #include "app/MainWindow.h"
 #include "app/dockdefs/DockDefDatabase.h"
@@ -8,6 +9,8 @@
 #include "common/Registry.h"
 #include "common/LedIndicator.h"
 #include "common/Prompter.h"
+#include "common/db/Database.h"
+#include "common/db/ResultsDatabase.h"
 #include "dockframe/DockInfoFrame.h"
 #include "dockframe/DockStatusFrame.h"
 #include "docklink/CalderwickVX8Dock.h"
@@ -29,6 +32,7 @@
 #include <QPointer>
 
 #include <chrono>
+#include <memory>
 
 using namespace vx8;
 using vx8::test::scaled;
@@ -178,6 +182,13 @@ private slots:
     void silentUsbDock();
     void linkDropsAfterStart_data();
     void linkDropsAfterStart();
+    void storedRecordsDownloadedAtStartUp_data();
+    void storedRecordsDownloadedAtStartUp();
+    void cleanupTestCase();
+
+private:
+    // A results database of this test's own, inside its network namespace (started when needed).
+    std::unique_ptr<test::PgOwnCluster> m_cluster;
 };
 
 void TstDockLoading::initTestCase()
@@ -719,6 +730,90 @@ void TstDockLoading::linkDropsAfterStart()
             QVERIFY(startUpDialogueSeen(commandsOf(sim, quint32(10001 + i))));
         }
     }
+}
+
+void TstDockLoading::storedRecordsDownloadedAtStartUp_data()
+{
+    QTest::addColumn<bool>("databaseUp");
+    QTest::newRow("database up") << true;
+    QTest::newRow("database stopped") << false;
+}
+
+// A USB dock and a network dock that hold test records stored while no program ran: the dock
+// loading's start-up downloads them into the results database and clears them from the docks;
+// with the database stopped they stay in the docks.
+void TstDockLoading::storedRecordsDownloadedAtStartUp()
+{
+    QFETCH(bool, databaseUp);
+    if (!m_cluster) {
+        m_cluster = std::make_unique<test::PgOwnCluster>(false);
+    }
+    QVERIFY2(m_cluster->ok(), qPrintable(m_cluster->error()));
+    const TDBSettings dbSettings = m_cluster->server().settings();
+    db::Connection admin(m_cluster->server().adminSettings(m_cluster->server().database()));
+    QVERIFY(admin.exec(QStringLiteral("TRUNCATE results, kor7")));
+
+    LoadingRig rig;
+    QVERIFY(writeDefinitions(rig.home.path(QStringLiteral("DockSetup/DockSetup.db")), {{"127.0.0.2", "LIVE"}}));
+    auto record = [](int serial, const QString& time, int passFail) {
+        return QJsonObject{{"InstrumentSerial", serial}, {"TestTime", time}, {"PassFailFlags", passFail}};
+    };
+    sim::SimServer sim;
+    const QJsonArray docks{
+        QJsonObject{{"serial", 20001},
+                    {"transport", "usb"},
+                    {"storedRecords", QJsonArray{record(1001, "2026-01-05T09:00:00", 0x8000),
+                                                 record(1002, "2026-01-05T10:00:00", 0)}}},
+        QJsonObject{{"serial", 10001},
+                    {"address", "127.0.0.2"},
+                    {"storedRecords", QJsonArray{record(1003, "2026-01-05T11:00:00", 0x8000)}}}};
+    QVERIFY(startDocks(sim, docks));
+    {
+        TfrmMain main(loadingOptions());
+        main.setEnabled(false);
+        // What the main window's start-up found: the database answered.
+        main.DBConnected = true;
+        main.DBSettings = dbSettings;
+        if (!databaseUp) {
+            main.DBSettings.ServerPort = test::closedPort();
+        }
+        db::ResultsDatabase::setSettings(main.DBSettings);
+        db::ResultsDatabase::setConnected(true);
+        main.LoadAllDocks();
+        QVERIFY(QTest::qWaitFor([&]() { return main.DocksLoaded; }, scaled(120000)));
+        db::ResultsDatabase::setConnected(false);
+        QCOMPARE(main.DocksReady, 2);
+    }
+    const int kept = databaseUp ? 0 : 2;
+    QCOMPARE(int(sim.dock(0)->storedRecords().size()), kept);
+    QCOMPARE(int(sim.dock(1)->storedRecords().size()), databaseUp ? 0 : 1);
+    QCOMPARE(commandsOf(sim, 20001).contains(QStringLiteral("CLT")), databaseUp);
+    QCOMPARE(commandsOf(sim, 10001).contains(QStringLiteral("CLT")), databaseUp);
+    const db::Rows rows = admin.query(QStringLiteral("SELECT Serial_Number, Result, SystemCode, Test_Report FROM results "
+                                                     "ORDER BY Date_Time"));
+    QVERIFY(rows.ok());
+    if (!databaseUp) {
+        QCOMPARE(rows.size(), 0);
+        return;
+    }
+    QCOMPARE(rows.size(), 3);
+    const QStringList serials{"000001001", "000001002", "000001003"};
+    const QStringList results{"PASS", "FAIL", "PASS"};
+    const QStringList systems{"VX8 Dock 20001", "VX8 Dock 20001", "VX8 Dock 10001"};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(rows.at(i).text(QStringLiteral("Serial_Number")), serials[i]);
+        QCOMPARE(rows.at(i).text(QStringLiteral("Result")), results[i]);
+        QCOMPARE(rows.at(i).text(QStringLiteral("SystemCode")), systems[i]);
+        QVERIFY(rows.at(i).text(QStringLiteral("Test_Report"))
+                    .startsWith(QStringLiteral("NOTE: The following Test Record was logged in the VX8 Dock in Standalone mode.")));
+    }
+    // The passed ones have their standalone calibration records.
+    QCOMPARE(admin.query(QStringLiteral("SELECT count(*) AS n FROM kor7")).first().toInt(QStringLiteral("n")), 2);
+}
+
+void TstDockLoading::cleanupTestCase()
+{
+    m_cluster.reset();
 }
 
 QTEST_MAIN(TstDockLoading)

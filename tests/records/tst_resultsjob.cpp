@@ -10,6 +10,7 @@
 
 #include "docklink/DockCodec.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -57,6 +58,71 @@ int count(db::Connection& c, const QString& sql)
     return c.query(sql).first().toInt(QStringLiteral("n"), -1);
 }
 
+// Makes the database unreachable for a job with these options: "closed port" (no server answers),
+// "not connected" (not found at start-up), "terminated" (every insert into the tables listed
+// ends the session, as a server restart would). undo() makes it reachable again.
+struct DatabaseDown
+{
+    ScratchDatabase& sdb;
+    QStringList tables;
+    bool apply(const QString& how, DatabaseJobOptions& o, const QStringList& terminatedTables = {"kor7", "results"})
+    {
+        if (how == QLatin1String("closed port")) {
+            o.Db.ServerPort = closedPort();
+            return true;
+        }
+        if (how == QLatin1String("not connected")) {
+            o.DBConnected = false;
+            return true;
+        }
+        if (!sdb.exec(QStringLiteral("CREATE FUNCTION drop_me() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                                     "PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NEW; END $$"))) {
+            return false;
+        }
+        tables = terminatedTables;
+        for (const QString& t : tables) {
+            if (!sdb.exec(QStringLiteral("CREATE TRIGGER drop_%1 BEFORE INSERT ON %1 FOR EACH ROW EXECUTE FUNCTION drop_me()")
+                              .arg(t))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool undo()
+    {
+        db::Connection admin(sdb.adminSettings());
+        for (const QString& t : tables) {
+            if (!admin.exec(QStringLiteral("DROP TRIGGER drop_%1 ON %1").arg(t))) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+// The data lines of a QC file (no header is written without login suppression).
+QStringList qcLines(const QString& qcDir)
+{
+    QFile f(QCFileName(qcDir));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}
+
+// A QC-mode test: its line made from its record, for the QC folder given.
+void makeQCTest(TestSnapshot& s, const QString& qcDir, const QString& spool)
+{
+    s.Instrument.Settings.SoftwareType = 999;
+    QCFileInput qc;
+    qc.testRecord = s.Instrument.Record;
+    qc.instrSerial = s.InstrSerial;
+    qc.now = kUpdateTime;
+    qc.calGasLotNum = QStringLiteral("LOT-%1").arg(s.InstrSerial);
+    s.QCLine = QCLine(qc, s.QCFault);
+    s.QCFile = QCFileSettings{qcDir, false, spool};
+}
+
 } // namespace
 
 class TstResultsJob : public QObject
@@ -72,6 +138,8 @@ private slots:
     void databaseDownKeepsResultsUntilItIsBack_data();
     void databaseDownKeepsResultsUntilItIsBack();
     void outboxCutShortKeepsCompleteEntries();
+    void qcLineWrittenOnceWhenDatabaseIsBack_data();
+    void qcLineWrittenOnceWhenDatabaseIsBack();
 };
 
 void TstResultsJob::initTestCase()
@@ -107,10 +175,9 @@ void TstResultsJob::liveResults()
     TestSnapshot snap = snapshot(passed, completed);
     snap.InstrSerial = serial;
     QStringList lines;
-    int qcCalls = 0;
     DatabaseJobOptions opt = options(sdb.settings());
-    opt.UpdateQCFile = [&](bool) { ++qcCalls; };
-    snap.Instrument.Settings.SoftwareType = 999;
+    QTemporaryDir qcDir;
+    makeQCTest(snap, qcDir.path(), {});
     const DatabaseJobOutcome out = DatabaseUpdateJob(snap, opt, [&](const QString& l) { lines << l; }).Run();
 
     db::Connection c(sdb.settings());
@@ -127,7 +194,8 @@ void TstResultsJob::liveResults()
     QVERIFY(out.ResultsStored);
     QVERIFY(out.MayClearDock());
     QVERIFY(out.Warnings.isEmpty());
-    QCOMPARE(qcCalls, kor7Rows);
+    // QC mode: the line of a passed test, once its instrument rows are stored.
+    QCOMPARE(qcLines(qcDir.path()), kor7Rows ? QStringList{snap.QCLine} : QStringList());
     QCOMPARE(rows.size(), 1);
     const db::Row r = rows.first();
     QCOMPARE(r.text(QStringLiteral("Result")), result);
@@ -195,17 +263,8 @@ void TstResultsJob::databaseDownKeepsResultsUntilItIsBack()
     const QString outboxPath = ResultsOutbox::DefaultPath(dir.path());
 
     DatabaseJobOptions down = options(sdb.settings(), outboxPath);
-    if (how == QLatin1String("closed port")) {
-        down.Db.ServerPort = closedPort();
-    } else if (how == QLatin1String("not connected")) {
-        down.DBConnected = false;
-    } else {
-        // Every insert into results or kor7 ends the session's connection, as a server restart would.
-        QVERIFY(sdb.exec(QStringLiteral("CREATE FUNCTION drop_me() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                                        "PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NEW; END $$")));
-        QVERIFY(sdb.exec(QStringLiteral("CREATE TRIGGER t1 BEFORE INSERT ON kor7 FOR EACH ROW EXECUTE FUNCTION drop_me()")));
-        QVERIFY(sdb.exec(QStringLiteral("CREATE TRIGGER t2 BEFORE INSERT ON results FOR EACH ROW EXECUTE FUNCTION drop_me()")));
-    }
+    DatabaseDown stopped{sdb, {}};
+    QVERIFY(stopped.apply(how, down));
     int sleeps = 0;
     down.Sleep = [&](std::chrono::milliseconds) { ++sleeps; };
     QStringList lines;
@@ -226,10 +285,7 @@ void TstResultsJob::databaseDownKeepsResultsUntilItIsBack()
     db::Connection admin(sdb.adminSettings());
     QCOMPARE(count(admin, QStringLiteral("SELECT count(*) AS n FROM results")), 0);
     QCOMPARE(count(admin, QStringLiteral("SELECT count(*) AS n FROM kor7")), 0);
-    if (how == QLatin1String("terminated")) {
-        QVERIFY(admin.exec(QStringLiteral("DROP TRIGGER t1 ON kor7")));
-        QVERIFY(admin.exec(QStringLiteral("DROP TRIGGER t2 ON results")));
-    }
+    QVERIFY(stopped.undo());
 
     // The database is back: the next job writes the kept result first, then its own.
     TestSnapshot second = snapshot(false, true, kUpdateTime.addSecs(3600));
@@ -309,6 +365,84 @@ void TstResultsJob::outboxCutShortKeepsCompleteEntries()
     f.write(bytes);
     f.close();
     QCOMPARE(ResultsOutbox(path).Count(), 1);
+}
+
+void TstResultsJob::qcLineWrittenOnceWhenDatabaseIsBack_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QStringList>("terminated"); // tables whose inserts end the session
+    QTest::addColumn<bool>("lineAtOnce");        // the instrument rows were committed all the same
+    QTest::newRow("server not answering") << QStringLiteral("closed port") << QStringList() << false;
+    QTest::newRow("not found at start-up") << QStringLiteral("not connected") << QStringList() << false;
+    QTest::newRow("server gone at the instrument rows")
+        << QStringLiteral("terminated") << QStringList{"kor7", "results"} << false;
+    QTest::newRow("server gone at the results row") << QStringLiteral("terminated") << QStringList{"results"} << true;
+}
+
+void TstResultsJob::qcLineWrittenOnceWhenDatabaseIsBack()
+{
+    QFETCH(QString, how);
+    QFETCH(QStringList, terminated);
+    QFETCH(bool, lineAtOnce);
+    ScratchDatabase sdb;
+    QVERIFY2(sdb.ok(), qPrintable(sdb.error()));
+    QTemporaryDir dir;
+    const QString outboxPath = ResultsOutbox::DefaultPath(dir.path());
+    const QString qcDir = dir.filePath(QStringLiteral("QC"));
+    const QString spool = dir.filePath(QStringLiteral("KOR7_QC_unsent.txt"));
+    QVERIFY(QDir().mkpath(qcDir));
+
+    DatabaseJobOptions downOptions = options(sdb.settings(), outboxPath);
+    DatabaseDown down{sdb, {}};
+    QVERIFY(down.apply(how, downOptions, terminated));
+    TestSnapshot first = snapshot(true, true);
+    makeQCTest(first, qcDir, spool);
+    QStringList lines;
+    const DatabaseJobOutcome out = DatabaseUpdateJob(first, downOptions, [&](const QString& l) { lines << l; }).Run();
+    QVERIFY(out.KeptInOutbox);
+    QVERIFY(!out.MayClearDock());
+    // The line follows the instrument rows: written when they were committed, else kept with them.
+    QCOMPARE(qcLines(qcDir), lineAtOnce ? QStringList{first.QCLine} : QStringList());
+    QCOMPARE(ResultsOutbox(outboxPath).Count(), 1);
+    QVERIFY(down.undo());
+
+    // A crash right after the next job wrote the kept rows and the line, before the outbox was
+    // rewritten, hands the same entry over once more.
+    QFile outboxFile(outboxPath);
+    QVERIFY(outboxFile.open(QIODevice::ReadOnly));
+    const QByteArray kept = outboxFile.readAll();
+    outboxFile.close();
+
+    // The database is back: the next job (a failed test: no line of its own) writes the kept
+    // rows and then the kept line.
+    TestSnapshot second = snapshot(false, true, kUpdateTime.addSecs(3600));
+    second.InstrSerial = 456790;
+    makeQCTest(second, qcDir, spool);
+    lines.clear();
+    const DatabaseJobOutcome back =
+        DatabaseUpdateJob(second, options(sdb.settings(), outboxPath), [&](const QString& l) { lines << l; }).Run();
+    QVERIFY(back.ResultsStored);
+    QCOMPARE(back.OutboxWritten, 1);
+    QCOMPARE(qcLines(qcDir), QStringList{first.QCLine});
+    QVERIFY2(lines.contains(QStringLiteral("QC File Updated: ") + QCFileName(qcDir)) || lineAtOnce, qPrintable(lines.join(u'|')));
+    QVERIFY(!QFile::exists(spool));
+
+    QVERIFY(outboxFile.open(QIODevice::WriteOnly));
+    QCOMPARE(outboxFile.write(kept), kept.size());
+    outboxFile.close();
+    QCOMPARE(DatabaseUpdateJob(second, options(sdb.settings(), outboxPath), {}).Run().OutboxWritten, 1);
+    QCOMPARE(qcLines(qcDir), QStringList{first.QCLine});
+    db::Connection admin(sdb.adminSettings());
+    QCOMPARE(count(admin, QStringLiteral("SELECT count(*) AS n FROM results")), 2);
+    QCOMPARE(count(admin, QStringLiteral("SELECT count(*) AS n FROM kor7")), 1);
+
+    // A passed QC test with the database up writes its line at once, after the kept one.
+    TestSnapshot third = snapshot(true, true, kUpdateTime.addSecs(7200));
+    third.InstrSerial = 456791;
+    third.Instrument.Record.InstrumentSerial = 456791;
+    makeQCTest(third, qcDir, spool);
+    QVERIFY(DatabaseUpdateJob(third, options(sdb.settings(), outboxPath), {}).Run().MayClearDock());
+    QCOMPARE(qcLines(qcDir), (QStringList{first.QCLine, third.QCLine}));
 }
 
 QTEST_GUILESS_MAIN(TstResultsJob)
