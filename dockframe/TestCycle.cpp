@@ -63,6 +63,7 @@ TTestCycle::~TTestCycle()
         k->OnErrorReadingCounts = k->OnErrorReadingGas = nullptr;
         k->OnFlashProgress = nullptr;
         k->OnProgFlashSent = nullptr;
+        k->OnDataloggerCleared = k->OnErrorClearingDatalogger = k->OnEventLoggerCleared = k->OnErrorClearingEvents = nullptr;
         k->OnEventsDownloaded = k->OnErrorDownloadingEvents = k->OnIsBlackbox = k->OnErrorDownloadingSessions = nullptr;
         k->OnErrorDownloadingRecords = k->OnCommandTimeOut = nullptr;
         k->OnSessionsDownloaded = nullptr;
