@@ -184,6 +184,34 @@ std::optional<bool> alreadyStored(db::Connection& c, const QString& table, const
     return r.first().toInt(QStringLiteral("n")) > 0;
 }
 
+// Inside the transaction: waits for another workstation storing the same row (the lock is held
+// until the commit), then looks for the row. Empty when either failed.
+std::optional<bool> lockAndFind(db::Connection& c, const QStringList& keys, const QString& table, const QDateTime& start,
+                                const QString& serial)
+{
+    if (!c.lockKeys(keys)) {
+        return std::nullopt;
+    }
+    return alreadyStored(c, table, start, serial);
+}
+
+// Counts one event's or session's outcome. False when the connection is gone: the `left` ones
+// not yet tried cannot be stored either and count as failed.
+bool tally(LogWriteResult& r, bool ok, bool skipped, bool connected, int left)
+{
+    if (ok) {
+        ++(skipped ? r.Skipped : r.New);
+        return true;
+    }
+    ++r.Failed;
+    if (connected) {
+        return true;
+    }
+    r.Failed += left;
+    r.Reached = false;
+    return false;
+}
+
 } // namespace
 
 InstrumentLogWriter::InstrumentLogWriter(TDBSettings db, int connectTimeoutSeconds)
@@ -223,7 +251,8 @@ LogWriteResult InstrumentLogWriter::AddEventsToDb(const EventLogInput& in, const
     result.Reached = true;
     const QString serial = FormatInstrSerial(in.InstrSerial);
     const QString comments = CommentsText(in.ProgramVersionFull);
-    for (const QByteArray& ev : in.Events) {
+    for (int i = 0; i < in.Events.size(); ++i) {
+        const QByteArray& ev = in.Events.at(i);
         if (ev.size() < kor7::EventRecordSize) {
             ++result.Failed;
             continue;
@@ -232,11 +261,8 @@ LogWriteResult InstrumentLogWriter::AddEventsToDb(const EventLogInput& in, const
         const int duration = le<quint16>(ev, 4);
         bool skipped = false;
         const bool ok = c.transaction([&] {
-            // Another workstation storing the same event waits until this one is committed.
-            if (!c.lockKeys(RecordLocks::Event(InstrumentTypeK7, serial, start))) {
-                return false;
-            }
-            const auto stored = alreadyStored(c, QStringLiteral("eventdata"), start, serial);
+            const auto stored =
+                lockAndFind(c, RecordLocks::Event(InstrumentTypeK7, serial, start), QStringLiteral("eventdata"), start, serial);
             if (!stored) {
                 return false;
             }
@@ -300,19 +326,11 @@ LogWriteResult InstrumentLogWriter::AddEventsToDb(const EventLogInput& in, const
             return true;
         });
         if (!ok) {
-            ++result.Failed;
             say(progress, QStringLiteral("ERROR: Event of %1 could not be stored: %2")
                               .arg(start.toString(kTimeFormat), c.lastError()));
-            if (!c.isOpen()) {
-                // The connection is gone: the rest cannot be stored either.
-                result.Failed += int(in.Events.size()) - result.New - result.Skipped - result.Failed;
-                result.Reached = false;
-                break;
-            }
-        } else if (skipped) {
-            ++result.Skipped;
-        } else {
-            ++result.New;
+        }
+        if (!tally(result, ok, skipped, c.isOpen(), int(in.Events.size()) - i - 1)) {
+            break;
         }
     }
     return result;
@@ -367,10 +385,8 @@ LogWriteResult InstrumentLogWriter::AddSesDataToDb(const SessionLogInput& in, co
         bool skipped = false;
         qint64 stored = 0;
         const bool ok = c.transaction([&] {
-            if (!c.lockKeys(RecordLocks::Session(InstrumentTypeK7, serial, start))) {
-                return false;
-            }
-            const auto known = alreadyStored(c, QStringLiteral("sesdata"), start, serial);
+            const auto known =
+                lockAndFind(c, RecordLocks::Session(InstrumentTypeK7, serial, start), QStringLiteral("sesdata"), start, serial);
             if (!known) {
                 return false;
             }
@@ -542,18 +558,12 @@ LogWriteResult InstrumentLogWriter::AddSesDataToDb(const SessionLogInput& in, co
             return true;
         });
         if (!ok) {
-            ++result.Failed;
             say(progress, QStringLiteral("ERROR: Session %1 could not be stored: %2").arg(n).arg(c.lastError()));
-            if (!c.isOpen()) {
-                result.Failed += n - 1;
-                result.Reached = false;
-                break;
-            }
-        } else if (skipped) {
-            ++result.Skipped;
-        } else {
-            ++result.New;
+        } else if (!skipped) {
             result.Records += stored;
+        }
+        if (!tally(result, ok, skipped, c.isOpen(), n - 1)) {
+            break;
         }
     }
     if (result.Reached) {
