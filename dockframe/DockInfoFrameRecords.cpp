@@ -205,7 +205,9 @@ QCoro::Task<records::DockDownloadResult> TfraDockInfo::DownloadStoredRecordsTo(r
     } downloading{self};
     FCore->State().CurrentlyDownLoadingData = true;
     FrameRecordsView view(this, listeningView);
-    records::StoredRecordDownload download(RecordsPort(), view, DockDownloadOptionsNow());
+    RecordsPort();
+    const std::shared_ptr<records::StoredRecordsDock> port = FRecordsPort;
+    records::StoredRecordDownload download(*port, view, DockDownloadOptionsNow());
     const records::DockDownloadResult r = co_await download.DockDownload();
     if (self && !r.DockFirmware.isEmpty()) {
         FCore->State().FDockFirmware = r.DockFirmware;
@@ -216,7 +218,10 @@ QCoro::Task<records::DockDownloadResult> TfraDockInfo::DownloadStoredRecordsTo(r
 QCoro::Task<bool> TfraDockInfo::ClearDockRecordAfterTest()
 {
     FrameRecordsView view(this);
-    records::StoredRecordDownload clearing(RecordsPort(), view, DockDownloadOptionsNow());
+    // The port outlives the frame while the clearing runs (the frame may close in its pauses).
+    RecordsPort();
+    const std::shared_ptr<records::StoredRecordsDock> port = FRecordsPort;
+    records::StoredRecordDownload clearing(*port, view, DockDownloadOptionsNow());
     co_return co_await clearing.ClearAfterTest();
 }
 

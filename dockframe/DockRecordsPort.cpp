@@ -4,6 +4,10 @@
 
 namespace vx8 {
 
+DockRecordsPort::DockRecordsPort(TCalderwickVX8Dock* link) : m_link(link)
+{
+}
+
 QCoro::Task<bool> DockRecordsPort::GoOnLine()
 {
     if (!OnGoOnLine) {

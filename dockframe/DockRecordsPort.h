@@ -15,7 +15,7 @@ class TCalderwickVX8Dock;
 class DockRecordsPort : public records::StoredRecordsDock
 {
 public:
-    explicit DockRecordsPort(TCalderwickVX8Dock* link) : m_link(link) {}
+    explicit DockRecordsPort(TCalderwickVX8Dock* link);
 
     // Brings the instrument link on line; nothing set: nothing to do.
     std::function<QCoro::Task<bool>()> OnGoOnLine;
@@ -35,7 +35,9 @@ public:
     bool FirmwareVerifying() const override { return OnFirmwareVerifying && OnFirmwareVerifying(); }
 
 private:
-    TCalderwickVX8Dock* m_link;
+    // Null once the frame and its link are gone: a clearing still running then fails instead of
+    // reaching a deleted link.
+    QPointer<TCalderwickVX8Dock> m_link;
 };
 
 } // namespace vx8

@@ -63,6 +63,7 @@ TTestCycle::~TTestCycle()
         k->OnErrorReadingCounts = k->OnErrorReadingGas = nullptr;
         k->OnFlashProgress = nullptr;
         k->OnProgFlashSent = nullptr;
+        k->OnDataloggerCleared = k->OnErrorClearingDatalogger = k->OnEventLoggerCleared = k->OnErrorClearingEvents = nullptr;
         k->OnEventsDownloaded = k->OnErrorDownloadingEvents = k->OnIsBlackbox = k->OnErrorDownloadingSessions = nullptr;
         k->OnErrorDownloadingRecords = k->OnCommandTimeOut = nullptr;
         k->OnSessionsDownloaded = nullptr;
@@ -285,9 +286,16 @@ QCoro::Task<bool> TTestCycle::dockCommand(std::function<QCoro::Task<bool>(TCalde
     co_return ok;
 }
 
-QCoro::Task<bool> TTestCycle::lcd(int line, const QString& text)
+QCoro::Task<bool> TTestCycle::lcd(int line, QString text)
 {
-        co_return co_await dockCommand([line, text](TCalderwickVX8Dock& d) { return d.SetLCDText(line, text); });
+    // The command is a named local, not a temporary of the co_await expression: GCC 12 destroyed
+    // the captured text of such a temporary once too often (a text built at run time was freed
+    // while the dock still sent it).
+    std::function<QCoro::Task<bool>(TCalderwickVX8Dock&)> command = [line, text = std::move(text)](TCalderwickVX8Dock& d) {
+        return d.SetLCDText(line, text);
+    };
+    const bool ok = co_await dockCommand(std::move(command));
+    co_return ok;
 }
 
 QCoro::Task<bool> TTestCycle::sendTest(quint8 mode)

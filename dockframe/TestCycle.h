@@ -255,7 +255,7 @@ private:
 
     // Dock commands of the cycle, one at a time (the dock refuses a second while one waits).
     QCoro::Task<bool> dockCommand(std::function<QCoro::Task<bool>(TCalderwickVX8Dock&)> command);
-    QCoro::Task<bool> lcd(int line, const QString& text);
+    QCoro::Task<bool> lcd(int line, QString text);
     QCoro::Task<bool> sendTest(quint8 mode);
     QCoro::Task<bool> pumpOff();
 

@@ -449,6 +449,10 @@ void TTestCycle::bindInstrumentEvents()
     k->OnErrorReadingGas = [this](QObject*) { panel0(QStringLiteral("ERROR: Getting Gas Reading - Retrying...")); };
     k->OnFlashProgress = [this](QObject*, int position, int total) { flashProgress(position, total); };
     k->OnProgFlashSent = [this](QObject*, int error) { progFlashSent(error); };
+    // The cycle logs the outcome of clearing the loggers itself (isClearEL, isClearDL); without
+    // a handler the component would show a message box for every instrument.
+    k->OnDataloggerCleared = k->OnErrorClearingDatalogger = [](QObject*) {};
+    k->OnEventLoggerCleared = k->OnErrorClearingEvents = [](QObject*) {};
 }
 
 void TTestCycle::instrumentError(const QString& line)

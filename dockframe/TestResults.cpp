@@ -166,6 +166,9 @@ PostedResults TTestResults::PostTestResults(const std::function<void(const QStri
             m_view->SetLedShowHint(FrameLed::BattStatus, true);
             m_view->SetLedShowHint(FrameLed::MLCalComplete, true);
         } else {
+            // A failed test never leaves the OK LED lit beside the fault LED (a battery event
+            // during the test may have lit it).
+            m_view->SetLedOn(FrameLed::MLCalComplete, false);
             m_view->SetLedOn(FrameLed::MLFaulted, true);
             m_view->SetLedBlinking(FrameLed::MLFaulted, false);
             faultSound();

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QMenu>
 #include <QSignalSpy>
 #include "common/LedIndicator.h"
 #include <QScrollArea>
@@ -490,10 +491,32 @@ void TstMainWindow::systemStopWhileStartingSavesNothing()
 void TstMainWindow::controlsNotYetBuiltAreDisabledWithATip()
 {
     Harness h;
-    for (QAction* a : {h.window->Contents1, h.window->SearchforHelpOn1, h.window->HowtoUseHelp1}) {
+    const QList<QAction*> help{h.window->Contents1, h.window->SearchforHelpOn1, h.window->HowtoUseHelp1};
+    for (QAction* a : help) {
         QVERIFY(!a->isEnabled());
         QVERIFY2(a->toolTip().contains(QStringLiteral("not available")), qPrintable(a->toolTip()));
     }
+    // The start-up disables the window and enables it again when the docks are loaded; the help
+    // menu's items stay disabled through it and do nothing when triggered.
+    h.window->setEnabled(false);
+    h.window->setEnabled(true);
+    h.window->DocksLoaded = true;
+    QMenu* menu = nullptr;
+    for (QObject* o : help.first()->associatedObjects()) {
+        menu = menu ? menu : qobject_cast<QMenu*>(o);
+    }
+    QVERIFY(menu);
+    menu->setEnabled(false);
+    menu->setEnabled(true);
+    QVERIFY(menu->toolTipsVisible());
+    for (QAction* a : help) {
+        QVERIFY(!a->isEnabled());
+        QSignalSpy triggered(a, &QAction::triggered);
+        a->trigger();
+        QCOMPARE(triggered.count(), 0);
+    }
+    // The items beside them that work are live.
+    QVERIFY(h.window->About1->isEnabled());
 }
 
 void TstMainWindow::exitItemsClose_data()

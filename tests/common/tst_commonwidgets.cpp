@@ -2,8 +2,11 @@
 #include "common/BarGauge.h"
 #include "common/FormatWidgets.h"
 #include "common/LedIndicator.h"
+#include "common/NotYetAvailable.h"
 
 #include <QApplication>
+#include <QGroupBox>
+#include <QPushButton>
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -29,6 +32,8 @@ private slots:
 
     void formatGasEditColours();
     void addMemoLineCap();
+
+    void notYetAvailableStaysDisabledInItsGroup();
 };
 
 namespace {
@@ -264,6 +269,57 @@ void TstCommonWidgets::addMemoLineCap()
     // An empty line still counts as a line.
     QVERIFY(AddMemoLine(&memo, QString(), 3));
     QCOMPARE(MemoLineCount(&memo), 2);
+}
+
+void TstCommonWidgets::notYetAvailableStaysDisabledInItsGroup()
+{
+    // The frames enable and disable their buttons as a group (a group box, the page, the window):
+    // a control whose work is not built stays disabled through all of it and ignores clicks.
+    QWidget window;
+    auto* group = new QGroupBox(QStringLiteral("Actions"), &window);
+    auto* unbuilt = new QPushButton(QStringLiteral("Unbuilt"), group);
+    auto* working = new QPushButton(QStringLiteral("Working"), group);
+    unbuilt->move(0, 20);
+    working->move(0, 60);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    MarkNotYetAvailable(unbuilt, QStringLiteral("Does the unbuilt thing"));
+    QVERIFY(IsMarkedNotYetAvailable(unbuilt));
+    QVERIFY(!IsMarkedNotYetAvailable(working));
+    QVERIFY(!unbuilt->isEnabled());
+    QCOMPARE(unbuilt->toolTip(), NotYetAvailableText(QStringLiteral("Does the unbuilt thing")));
+    QVERIFY(unbuilt->toolTip().contains(QStringLiteral("not available")));
+
+    // Enabled while its group is disabled, then the group enabled (the start-up's order) ...
+    group->setEnabled(false);
+    unbuilt->setEnabled(true);
+    window.setEnabled(false);
+    window.setEnabled(true);
+    group->setEnabled(true);
+    QVERIFY(group->isEnabled());
+    QVERIFY(!unbuilt->isEnabled());
+    // ... or enabled directly while everything around it is live.
+    unbuilt->setEnabled(true);
+    QVERIFY(!unbuilt->isEnabledTo(group));
+    QVERIFY(!unbuilt->isEnabled());
+    QSignalSpy clicked(unbuilt, &QPushButton::clicked);
+    QTest::mouseClick(unbuilt, Qt::LeftButton);
+    QCOMPARE(clicked.count(), 0);
+    // The buttons that work stay live.
+    working->setEnabled(true);
+    QVERIFY(working->isEnabled());
+    QSignalSpy workingClicked(working, &QPushButton::clicked);
+    QTest::mouseClick(working, Qt::LeftButton);
+    QCOMPARE(workingClicked.count(), 1);
+
+    // Once built, the control is its owner's to enable again, without the tip.
+    MarkAvailable(unbuilt);
+    QVERIFY(!IsMarkedNotYetAvailable(unbuilt));
+    QVERIFY(unbuilt->toolTip().isEmpty());
+    unbuilt->setEnabled(true);
+    QVERIFY(unbuilt->isEnabled());
+    QTest::mouseClick(unbuilt, Qt::LeftButton);
+    QCOMPARE(clicked.count(), 1);
 }
 
 QTEST_MAIN(TstCommonWidgets)

@@ -8,7 +8,8 @@
 //   frame-pass.png      the first dock whose instrument passed, once its cycle has ended
 //   frame-fail.png      the first dock whose instrument failed, once its cycle has ended
 //   frame-download.png  a dock while it downloads data-logger records
-// It ends when all three are saved (exit code 0) or when the time is up (1, naming what is missing).
+// It ends when all three are saved (exit code 0) or when the time is up (1, naming what is missing;
+// with VX8_SCREENSHOT_DEBUG=FILE it then also saves the window to FILE and prints each frame's log).
 #include "app/MainWindow.h"
 #include "common/Prompter.h"
 #include "dockframe/DockInfoFrame.h"
@@ -17,6 +18,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -88,7 +91,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the program ended during its start-up\n");
         return 1;
     }
-    main.resize(1100, 860);
+    main.resize(1260, 1000);
     main.show();
 
     QElapsedTimer clock;
@@ -122,7 +125,20 @@ int main(int argc, char** argv)
             main.pgVexaExpressDocks->setCurrentIndex(main.pgVexaExpressDocks->indexOf(shot.frame->parentWidget()));
             shot.frame->pgeDockInfo->setCurrentWidget(shot.frame->tsInstrument);
             QCoreApplication::processEvents();
-            shot.frame->UpdateMemoLocation();
+            // The overall result (or the newest line) at the foot of the process log's view.
+            QPlainTextEdit* memo = shot.frame->memInProcess;
+            memo->moveCursor(QTextCursor::End);
+            for (const QString& mark : {QStringLiteral("Testing Result:  Pass"), QStringLiteral("Test Result:  FAILURE")}) {
+                if (shot.file.endsWith(QStringLiteral("download.png"))) {
+                    break;
+                }
+                if (memo->find(mark, QTextDocument::FindBackward)) {
+                    memo->moveCursor(QTextCursor::NextBlock);
+                    memo->moveCursor(QTextCursor::NextBlock);
+                    break;
+                }
+            }
+            memo->ensureCursorVisible();
             QCoreApplication::processEvents();
             shot.saved = main.grab().save(shot.file);
             std::printf("%s %s after %lld s\n", shot.saved ? "saved" : "could not save", qPrintable(shot.file),
@@ -135,6 +151,15 @@ int main(int argc, char** argv)
             for (const Shot& shot : shots) {
                 if (!shot.saved) {
                     std::fprintf(stderr, "not seen in %d s: %s\n", timeoutSeconds, qPrintable(shot.file));
+                }
+            }
+            if (qEnvironmentVariableIsSet("VX8_SCREENSHOT_DEBUG")) {
+                main.grab().save(qEnvironmentVariable("VX8_SCREENSHOT_DEBUG"));
+                for (TfraDockInfo* f : main.DockFrames) {
+                    if (f) {
+                        std::fprintf(stderr, "---- %s\n%s\n", qPrintable(f->objectName()),
+                                     qPrintable(f->memInProcess->toPlainText().right(1500)));
+                    }
                 }
             }
             QCoreApplication::exit(1);

@@ -308,6 +308,7 @@ private slots:
     void spanFaultCauseLines();
     void checkLedsAndOverallResult_data();
     void checkLedsAndOverallResult();
+    void failureDarkensTheOkLed();
     void certificateChoice_data();
     void certificateChoice();
     void storedRecordPostingLeavesTheFrameAlone();
@@ -644,6 +645,23 @@ void TestResultsTest::checkLedsAndOverallResult()
     }
     QCOMPARE(memo.last(), QString(46, u'*'));
     QVERIFY(r.view.log.isEmpty()); // the memo given, not the frame's log
+}
+
+void TestResultsTest::failureDarkensTheOkLed()
+{
+    // The dock's battery event during the test lit the OK LED; the failed record turns it off.
+    Results r;
+    r.results.VexaExpressDock1BatteryStatus(false, true, 4100, QDateTime::currentDateTime());
+    QCOMPARE(ledState(r.view, FrameLed::MLCalComplete), QStringLiteral("#00ff00"));
+    TestRecord record;
+    record.PassFailFlags = 0x7800;
+    record.Sensors[6] = sensor(11, 1, BumpPassed);
+    r.results.PostTestResults([](const QString&) {}, record, reportSettings(), true, false);
+    QCOMPARE(ledState(r.view, FrameLed::MLCalComplete), QStringLiteral("off"));
+    QCOMPARE(ledState(r.view, FrameLed::MLFaulted), QStringLiteral("#ff0000"));
+    // Later battery events leave it off while the fault LED is lit.
+    r.results.VexaExpressDock1BatteryStatus(false, true, 4100, QDateTime::currentDateTime());
+    QCOMPARE(ledState(r.view, FrameLed::MLCalComplete), QStringLiteral("off"));
 }
 
 void TestResultsTest::certificateChoice_data()
