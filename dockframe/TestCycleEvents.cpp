@@ -56,6 +56,12 @@ QString TTestCycle::TestResultMessage(int result)
 void TTestCycle::ProcessTestingResults(int result)
 {
     LocalDebugString(QStringLiteral("ProcessTestingResults"), lcFrame());
+    if (m_s.FTestState == isRemoved || m_s.FTestState == isDisconnected) {
+        // The instrument has already left the cycle (a test command that crossed its removal):
+        // the answer is shown, the cycle stays where the instrument left it.
+        log(TestResultMessage(result));
+        return;
+    }
     Enter(isTestCalCompleted, false);
     if (result == int(TTestResult::NO_ERROR)) {
         Enter(isTestCalCompletedOk, false);
