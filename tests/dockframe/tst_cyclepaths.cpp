@@ -2,6 +2,7 @@
 // software types that upgrade the instrument's firmware (with an older and an up-to-date firmware
 // file), a black-box instrument, and the QC software type with its counts, fresh-air purge and the
 // QC file line written after the test.
+#include "CycleFixtures.h"
 #include "CycleRig.h"
 #include "PgTestServer.h"
 
@@ -24,15 +25,6 @@ using namespace vx8::test;
 
 namespace {
 
-QJsonObject instrument(QJsonObject extra = {})
-{
-    QJsonObject o{{"serial", 456789}, {"testDuration", 20000}};
-    for (auto it = extra.begin(); it != extra.end(); ++it) {
-        o[it.key()] = it.value();
-    }
-    return o;
-}
-
 // A firmware file for this model with the given version text ("2.34").
 QByteArray firmwareFile(const QString& version)
 {
@@ -45,20 +37,6 @@ QByteArray firmwareFile(const QString& version)
     image[kor7::FlashTypeOffset] = char(15);
     return image;
 }
-
-struct ResultsDatabaseAs
-{
-    ResultsDatabaseAs(const TDBSettings& settings, bool connected)
-    {
-        db::ResultsDatabase::setSettings(settings);
-        db::ResultsDatabase::setConnected(connected);
-    }
-    ~ResultsDatabaseAs()
-    {
-        db::ResultsDatabase::setSettings(TDBSettings{});
-        db::ResultsDatabase::setConnected(false);
-    }
-};
 
 // Runs the event loop until the cycle stands still and the simulator has seen no traffic for
 // quietMs (a cycle that keeps going never settles).
@@ -105,11 +83,6 @@ public:
 private:
     QString m_text;
 };
-
-int count(db::Connection& c, const QString& sql, const QVariantList& params = {})
-{
-    return c.query(sql, params).first().toInt(QStringLiteral("n"), -1);
-}
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // rows and logs reach the real PostgreSQL server of the "db" fixture; a failed test is stored as
 // FAIL, never as PASS; with the server gone the results wait in the outbox and the dock keeps its
 // record until a later connection writes them.
+#include "CycleFixtures.h"
 #include "CycleRig.h"
 #include "PgTestServer.h"
 
@@ -21,43 +22,6 @@ using namespace vx8::test;
 
 namespace {
 
-QJsonObject instrument(quint32 serial, QJsonObject extra = {})
-{
-    QJsonObject o{{"serial", qint64(serial)}, {"testDuration", 20000}};
-    for (auto it = extra.begin(); it != extra.end(); ++it) {
-        o[it.key()] = it.value();
-    }
-    return o;
-}
-
-// The template job of a results database that asks for the logs and their clears.
-records::TemplateJobResult downloadAll(const records::TemplateJobInput& input)
-{
-    records::TemplateJobResult r;
-    r.image = input.image;
-    r.screens = input.screens;
-    r.outcome.FTemplateName = QStringLiteral("Downloads");
-    r.outcome.FDownloadDL = true;
-    r.outcome.FClearDL = true;
-    r.outcome.FClearEL = true;
-    return r;
-}
-
-// The program's view of the results database for the life of the object.
-struct ResultsDatabaseAs
-{
-    ResultsDatabaseAs(const TDBSettings& settings, bool connected)
-    {
-        db::ResultsDatabase::setSettings(settings);
-        db::ResultsDatabase::setConnected(connected);
-    }
-    ~ResultsDatabaseAs()
-    {
-        db::ResultsDatabase::setSettings(TDBSettings{});
-        db::ResultsDatabase::setConnected(false);
-    }
-};
-
 // One frame's end-of-test jobs as they finish.
 struct Jobs
 {
@@ -71,11 +35,6 @@ struct Jobs
         };
     }
 };
-
-int count(db::Connection& c, const QString& sql, const QVariantList& params = {})
-{
-    return c.query(sql, params).first().toInt(QStringLiteral("n"), -1);
-}
 
 QString serialText(quint32 serial)
 {

@@ -2,6 +2,7 @@
 // into a started dock is connected, read, checked, written back, tested by the dock, its record
 // read, its logs downloaded and the instrument released; with the faults the PC finds, every
 // result the dock reports, the removal at every state and the firmware paths.
+#include "CycleFixtures.h"
 #include "CycleRig.h"
 
 #include "common/LedIndicator.h"
@@ -16,30 +17,6 @@ using namespace vx8;
 using namespace vx8::test;
 
 namespace {
-
-QJsonObject instrument(QJsonObject extra = {})
-{
-    QJsonObject o{{"serial", 456789}, {"testDuration", 20000}};
-    for (auto it = extra.begin(); it != extra.end(); ++it) {
-        o[it.key()] = it.value();
-    }
-    return o;
-}
-
-// A template job that asks for the logs and their clears, as a template of the results database
-// may; the image is left as it was read.
-records::TemplateJobResult downloadAll(const records::TemplateJobInput& input)
-{
-    records::TemplateJobResult r;
-    r.image = input.image;
-    r.screens = input.screens;
-    r.outcome.FTemplateName = QStringLiteral("Downloads");
-    r.outcome.FDownloadDL = true;
-    r.outcome.FClearDL = true;
-    r.outcome.FClearEL = true;
-    r.log = records::afterApplyTemplateLines().mid(0, 0);
-    return r;
-}
 
 // What the writers of the logs were handed.
 struct Handed
