@@ -8,6 +8,7 @@
 #include "app/dockdefs/DockSetupDialog.h"
 #include "app/MainWindow.h"
 #include "app/StartUpForm.h"
+#include "common/AsyncWake.h"
 #include "common/LedIndicator.h"
 #include "common/ProgramFolder.h"
 #include "common/Prompter.h"
@@ -21,7 +22,6 @@
 #include "transport/USBDevice.h"
 
 #include <QApplication>
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -510,7 +510,7 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
                               frame->VexaExpressDock1->EthernetAddress());
         }
         while (pings->replies.value(i) == 0) {
-            co_await qCoro(&pings->wake, &QTimer::timeout);
+            co_await nextTimeout(pings->wake);
             if (!self || !frame) {
                 co_return;
             }

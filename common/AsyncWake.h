@@ -8,9 +8,14 @@
 //     const WakePtr w = makeWake();
 //     m_waiters.append(w);                       // someone calls wake(w, true) later
 //     const bool ok = co_await awaitWake(w);     // never inside a condition (GCC 12)
+//
+// A loop that is woken by a timer (re)started elsewhere waits with co_await nextTimeout(timer).
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
 
 #include <coroutine>
 #include <memory>
@@ -57,6 +62,21 @@ struct WakeAwaiter
 inline WakeAwaiter awaitWake(WakePtr w)
 {
     return WakeAwaiter{std::move(w)};
+}
+
+// Suspends until `timer` next times out; the timer must outlive the wait. Awaiting
+// QTimer::timeout through qCoro() is not used: its queued call binds a reference to Qt's private
+// signal tag, which arrives as a null pointer.
+inline QCoro::Task<> nextTimeout(QTimer& timer)
+{
+    struct Connection
+    {
+        QMetaObject::Connection c;
+        ~Connection() { QObject::disconnect(c); }
+    };
+    const WakePtr w = makeWake();
+    const Connection fired{QObject::connect(&timer, &QTimer::timeout, &timer, [w] { wake(w); })};
+    co_await awaitWake(w);
 }
 
 } // namespace vx8

@@ -7,6 +7,7 @@
 #include "Pinger.h"
 #include "TestResults.h"
 
+#include "common/AsyncWake.h"
 #include "common/LedIndicator.h"
 #include "common/Prompter.h"
 #include "common/Trace.h"
@@ -15,7 +16,6 @@
 #include "gasconfig/DockConfigView.h"
 
 #include <QApplication>
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QDeadlineTimer>
 #include <QGroupBox>
@@ -313,7 +313,7 @@ QCoro::Task<bool> TListeningMode::ListeningModeDownload(bool first)
     // 2: from the last dock to the first.
     for (int q = count - 1; q >= 0; --q) {
         while (round->replies.value(q) == 0) {
-            co_await qCoro(&round->wake, &QTimer::timeout);
+            co_await nextTimeout(round->wake);
             if (!self) {
                 co_return false;
             }

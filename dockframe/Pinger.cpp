@@ -1,8 +1,8 @@
 #include "Pinger.h"
 
+#include "common/AsyncWake.h"
 #include "common/Trace.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -143,7 +143,7 @@ QCoro::Task<Pinger::Status> Pinger::Ping(QString address, int dataSize, int time
             co_return Status::TimedOut;
         }
         waker.start(int(qMax<qint64>(1, deadline.remainingTime())));
-        co_await qCoro(&waker, &QTimer::timeout);
+        co_await nextTimeout(waker);
         if (!self) {
             co_return Status::Failed;
         }

@@ -159,7 +159,8 @@ void TstGasSetupFile::chooseGasType_data()
         << QStringList{"T"} << 1 << "Invalid default concentration for CO" << none << none << none << 0;
     QTest::newRow("empty file") << QByteArray() << "Quad Mix" << QStringList{} << 0 << "no component gases" << none
                                 << none << none << 0;
-    QTest::newRow("binary rubbish") << QByteArray("\0\xff[\x01=\n]]]=\r\r\n[", 17) << "T" << QStringList{} << 0
+    static constexpr char rubbish[] = "\0\xff[\x01=\n]]]=\r\r\n[";
+    QTest::newRow("binary rubbish") << QByteArray(rubbish, sizeof rubbish - 1) << "T" << QStringList{} << 0
                                     << "no component gases" << none << none << none << 0;
 }
 
