@@ -5,7 +5,9 @@
 #include "dockframe/TestCycle.h"
 #include "dockframe/TestCycleView.h"
 #include "dockframe/TestResults.h"
+#include "common/AsyncWake.h"
 #include "records/DatabaseUpdateJob.h"
+#include "records/InstrumentLogs.h"
 #include "records/QCFile.h"
 #include "records/StoredRecordDownload.h"
 
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QLineEdit;
@@ -248,7 +251,8 @@ public:
     // component and the test cycle when the dock reports the instrument's release.
     records::TestSnapshot TestSnapshotNow() const;
     // Queues the end-of-test update with TestSnapshotNow() (the dock's Cmd_Disc); in the QC
-    // software type the job also appends the QC file line once the instrument rows are stored.
+    // software type the job also appends the QC file line once the instrument rows are stored
+    // (or keeps it with them in the outbox while the database is down).
     void StartDatabaseUpdate();
     // The first pause after a failed connection of the end-of-test update (it doubles, at most
     // 8 s); tests shorten it.
@@ -259,6 +263,17 @@ public:
     // AddEventsToDb and AddSesDataToDb): the new events or -1, and whether all sessions were stored.
     QCoro::Task<int> StoreInstrumentEvents(InstrumentLogs logs);
     QCoro::Task<bool> StoreInstrumentSessions(InstrumentLogs logs);
+    // One log writer on the worker (channel 2) with ENQ keep-alive and the progress shown: started
+    // here, awaited through `done`, ended with EndLogWriter(); the result stays empty when it threw.
+    using LogWriterFn =
+        std::function<records::LogWriteResult(records::InstrumentLogWriter&, const records::LogProgress&)>;
+    struct LogWriterRun
+    {
+        WakePtr done;
+        std::shared_ptr<std::optional<records::LogWriteResult>> result;
+    };
+    LogWriterRun StartLogWriter(const QString& job, const QString& what, const LogWriterFn& write);
+    void EndLogWriter();
     std::function<void(bool busy, bool bold)> MainStatusBusyLook;
 
     // ---- operations the main window calls ----

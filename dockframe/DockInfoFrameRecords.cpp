@@ -330,6 +330,33 @@ records::LogProgress workerProgress(TGenericThread& thread, QPointer<TfraDockInf
 
 } // namespace
 
+TfraDockInfo::LogWriterRun TfraDockInfo::StartLogWriter(const QString& job, const QString& what, const LogWriterFn& write)
+{
+    const TDBSettings settings = db::ResultsDatabase::settings();
+    LogWriterRun run{makeWake(), std::make_shared<std::optional<records::LogWriteResult>>()};
+    QPointer<TfraDockInfo> self(this);
+    // The dock hears from the frame while the worker writes.
+    FCycle->tmr_ENQ.start();
+    FCore->Worker().StartWork2(job, [job, what, write, settings, run, self](TGenericThread& thread) -> std::function<void()> {
+        try {
+            records::InstrumentLogWriter writer(settings);
+            *run.result = write(writer, workerProgress(thread, self, what));
+        } catch (const std::exception& e) {
+            LocalDebugString(job + QStringLiteral(": ") + QString::fromUtf8(e.what()), lcDb());
+        }
+        return [done = run.done]() { wake(done, true); };
+    });
+    return run;
+}
+
+void TfraDockInfo::EndLogWriter()
+{
+    if (FCycle) {
+        FCycle->tmr_ENQ.stop();
+        HideDownloadProgress();
+    }
+}
+
 QCoro::Task<int> TfraDockInfo::StoreInstrumentEvents(InstrumentLogs logs)
 {
     if (!db::ResultsDatabase::connected()) {
@@ -339,31 +366,19 @@ QCoro::Task<int> TfraDockInfo::StoreInstrumentEvents(InstrumentLogs logs)
     input.Events = logs.events;
     input.InstrSerial = logs.instrSerial;
     input.ProgramVersionFull = RecordSettingsNow ? RecordSettingsNow().ProgramVersionFull : QString();
-    const TDBSettings settings = db::ResultsDatabase::settings();
-    auto result = std::make_shared<std::optional<records::LogWriteResult>>();
-    const WakePtr done = makeWake();
     QPointer<TfraDockInfo> self(this);
-    // The dock hears from the frame while the worker writes.
-    FCycle->tmr_ENQ.start();
-    FCore->Worker().StartWork2(QStringLiteral("AddEventsToDb"),
-                               [input, settings, result, done, self](TGenericThread& thread) -> std::function<void()> {
-                                   try {
-                                       *result = records::InstrumentLogWriter(settings).AddEventsToDb(
-                                           input, workerProgress(thread, self, QStringLiteral("Events")));
-                                   } catch (const std::exception& e) {
-                                       LocalDebugString(QStringLiteral("AddEventsToDb: ") + QString::fromUtf8(e.what()), lcDb());
-                                   }
-                                   return [done]() { wake(done, true); };
-                               });
-    co_await awaitWake(done);
-    if (self && self->FCycle) {
-        self->FCycle->tmr_ENQ.stop();
-        self->HideDownloadProgress();
+    const LogWriterRun run = StartLogWriter(QStringLiteral("AddEventsToDb"), QStringLiteral("Events"),
+                                            [input](records::InstrumentLogWriter& w, const records::LogProgress& p) {
+                                                return w.AddEventsToDb(input, p);
+                                            });
+    co_await awaitWake(run.done);
+    if (self) {
+        self->EndLogWriter();
     }
-    if (!result->has_value() || !(*result)->AllStored()) {
+    if (!run.result->has_value() || !(*run.result)->AllStored()) {
         co_return -1;
     }
-    co_return (*result)->New;
+    co_return (*run.result)->New;
 }
 
 QCoro::Task<bool> TfraDockInfo::StoreInstrumentSessions(InstrumentLogs logs)
@@ -375,27 +390,16 @@ QCoro::Task<bool> TfraDockInfo::StoreInstrumentSessions(InstrumentLogs logs)
     input.Headers = logs.sessionHeaders;
     input.DLRecords = logs.dlRecords;
     input.ProgramVersionFull = RecordSettingsNow ? RecordSettingsNow().ProgramVersionFull : QString();
-    const TDBSettings settings = db::ResultsDatabase::settings();
-    auto result = std::make_shared<std::optional<records::LogWriteResult>>();
-    const WakePtr done = makeWake();
     QPointer<TfraDockInfo> self(this);
-    FCycle->tmr_ENQ.start();
-    FCore->Worker().StartWork2(QStringLiteral("AddSesDataToDb"),
-                               [input, settings, result, done, self](TGenericThread& thread) -> std::function<void()> {
-                                   try {
-                                       *result = records::InstrumentLogWriter(settings).AddSesDataToDb(
-                                           input, workerProgress(thread, self, QStringLiteral("Records")));
-                                   } catch (const std::exception& e) {
-                                       LocalDebugString(QStringLiteral("AddSesDataToDb: ") + QString::fromUtf8(e.what()), lcDb());
-                                   }
-                                   return [done]() { wake(done, true); };
-                               });
-    co_await awaitWake(done);
-    if (self && self->FCycle) {
-        self->FCycle->tmr_ENQ.stop();
-        self->HideDownloadProgress();
+    const LogWriterRun run = StartLogWriter(QStringLiteral("AddSesDataToDb"), QStringLiteral("Records"),
+                                            [input](records::InstrumentLogWriter& w, const records::LogProgress& p) {
+                                                return w.AddSesDataToDb(input, p);
+                                            });
+    co_await awaitWake(run.done);
+    if (self) {
+        self->EndLogWriter();
     }
-    co_return result->has_value() && (*result)->AllStored();
+    co_return run.result->has_value() && (*run.result)->AllStored();
 }
 
 } // namespace vx8

@@ -11,6 +11,10 @@
 
 #include <QtEndian>
 
+#include <array>
+#include <cstring>
+#include <limits>
+
 namespace vx8::records {
 
 namespace {
@@ -35,44 +39,89 @@ QDateTime timeOf(quint32 seconds)
 
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
-// Array parameters: "{1,2,3}" and "{"a","b"}".
-class IntArray
+// The wall-clock times of a session's records as "yyyy-MM-dd HH:mm:ss": record m of count
+// carries stop.addSecs(-(count - m) * interval), the workstation's local time. Within a range
+// that no daylight-saving change crosses that is plain arithmetic on the wall clock; otherwise
+// each time is taken from QDateTime.
+class RecordTimes
 {
 public:
-    void add(qint64 v)
+    static constexpr int TextSize = 19;
+
+    RecordTimes(const QDateTime& stop, int count, int interval, int records)
+        : m_stop(stop), m_count(count), m_interval(interval)
     {
-        if (!m_text.isEmpty()) {
-            m_text += u',';
-        }
-        m_text += QString::number(v);
+        const qint64 stopWall = wallSeconds(stop);
+        const qint64 firstOffset = qint64(count - 1) * interval;
+        const qint64 lastOffset = qint64(count - records) * interval;
+        // The same offset from UTC at both ends of a range shorter than any two changes apart.
+        m_plain = records <= 0 ||
+                  (qAbs(firstOffset - lastOffset) <= 14 * 86400 &&
+                   wallSeconds(stop.addSecs(-firstOffset)) == stopWall - firstOffset &&
+                   wallSeconds(stop.addSecs(-lastOffset)) == stopWall - lastOffset);
+        m_stopWall = stopWall;
     }
-    QString text() const { return u'{' + m_text + u'}'; }
+
+    void text(int m, char* out) const
+    {
+        const qint64 back = qint64(m_count - m) * m_interval;
+        if (!m_plain) {
+            const QDateTime t = m_stop.addSecs(-back);
+            write(t.date().toJulianDay(), t.time().msecsSinceStartOfDay() / 1000, out);
+            return;
+        }
+        const qint64 wall = m_stopWall - back;
+        qint64 day = wall / 86400;
+        qint64 sec = wall % 86400;
+        if (sec < 0) {
+            sec += 86400;
+            --day;
+        }
+        write(day, int(sec), out);
+    }
 
 private:
-    QString m_text;
-};
-
-class TextArray
-{
-public:
-    void add(const QString& v)
+    // Seconds of the wall-clock time counted from Julian day 0.
+    static qint64 wallSeconds(const QDateTime& t)
     {
-        if (!m_text.isEmpty()) {
-            m_text += u',';
-        }
-        m_text += u'"';
-        for (const QChar c : v) {
-            if (c == u'"' || c == u'\\') {
-                m_text += u'\\';
-            }
-            m_text += c;
-        }
-        m_text += u'"';
+        return t.date().toJulianDay() * 86400 + t.time().msecsSinceStartOfDay() / 1000;
     }
-    QString text() const { return u'{' + m_text + u'}'; }
+    void write(qint64 julianDay, int sec, char* out) const
+    {
+        if (julianDay != m_day) {
+            m_day = julianDay;
+            const QDate d = QDate::fromJulianDay(julianDay);
+            int y = 0, mo = 0, dd = 0;
+            d.getDate(&y, &mo, &dd);
+            digits(m_date, y, 4);
+            m_date[4] = '-';
+            digits(m_date + 5, mo, 2);
+            m_date[7] = '-';
+            digits(m_date + 8, dd, 2);
+            m_date[10] = ' ';
+        }
+        std::memcpy(out, m_date, 11);
+        digits(out + 11, sec / 3600, 2);
+        out[13] = ':';
+        digits(out + 14, sec / 60 % 60, 2);
+        out[16] = ':';
+        digits(out + 17, sec % 60, 2);
+    }
+    static void digits(char* out, int v, int width)
+    {
+        for (int i = width - 1; i >= 0; --i) {
+            out[i] = char('0' + v % 10);
+            v /= 10;
+        }
+    }
 
-private:
-    QString m_text;
+    QDateTime m_stop;
+    int m_count;
+    int m_interval;
+    bool m_plain = true;
+    qint64 m_stopWall = 0;
+    mutable qint64 m_day = std::numeric_limits<qint64>::min();
+    mutable char m_date[11] = {};
 };
 
 void say(const LogProgress& p, const QString& line)
@@ -135,6 +184,34 @@ std::optional<bool> alreadyStored(db::Connection& c, const QString& table, const
     return r.first().toInt(QStringLiteral("n")) > 0;
 }
 
+// Inside the transaction: waits for another workstation storing the same row (the lock is held
+// until the commit), then looks for the row. Empty when either failed.
+std::optional<bool> lockAndFind(db::Connection& c, const QStringList& keys, const QString& table, const QDateTime& start,
+                                const QString& serial)
+{
+    if (!c.lockKeys(keys)) {
+        return std::nullopt;
+    }
+    return alreadyStored(c, table, start, serial);
+}
+
+// Counts one event's or session's outcome. False when the connection is gone: the `left` ones
+// not yet tried cannot be stored either and count as failed.
+bool tally(LogWriteResult& r, bool ok, bool skipped, bool connected, int left)
+{
+    if (ok) {
+        ++(skipped ? r.Skipped : r.New);
+        return true;
+    }
+    ++r.Failed;
+    if (connected) {
+        return true;
+    }
+    r.Failed += left;
+    r.Reached = false;
+    return false;
+}
+
 } // namespace
 
 InstrumentLogWriter::InstrumentLogWriter(TDBSettings db, int connectTimeoutSeconds)
@@ -174,7 +251,8 @@ LogWriteResult InstrumentLogWriter::AddEventsToDb(const EventLogInput& in, const
     result.Reached = true;
     const QString serial = FormatInstrSerial(in.InstrSerial);
     const QString comments = CommentsText(in.ProgramVersionFull);
-    for (const QByteArray& ev : in.Events) {
+    for (int i = 0; i < in.Events.size(); ++i) {
+        const QByteArray& ev = in.Events.at(i);
         if (ev.size() < kor7::EventRecordSize) {
             ++result.Failed;
             continue;
@@ -183,11 +261,8 @@ LogWriteResult InstrumentLogWriter::AddEventsToDb(const EventLogInput& in, const
         const int duration = le<quint16>(ev, 4);
         bool skipped = false;
         const bool ok = c.transaction([&] {
-            // Another workstation storing the same event waits until this one is committed.
-            if (!c.lockKeys(RecordLocks::Event(InstrumentTypeK7, serial, start))) {
-                return false;
-            }
-            const auto stored = alreadyStored(c, QStringLiteral("eventdata"), start, serial);
+            const auto stored =
+                lockAndFind(c, RecordLocks::Event(InstrumentTypeK7, serial, start), QStringLiteral("eventdata"), start, serial);
             if (!stored) {
                 return false;
             }
@@ -251,19 +326,11 @@ LogWriteResult InstrumentLogWriter::AddEventsToDb(const EventLogInput& in, const
             return true;
         });
         if (!ok) {
-            ++result.Failed;
             say(progress, QStringLiteral("ERROR: Event of %1 could not be stored: %2")
                               .arg(start.toString(kTimeFormat), c.lastError()));
-            if (!c.isOpen()) {
-                // The connection is gone: the rest cannot be stored either.
-                result.Failed += int(in.Events.size()) - result.New - result.Skipped - result.Failed;
-                result.Reached = false;
-                break;
-            }
-        } else if (skipped) {
-            ++result.Skipped;
-        } else {
-            ++result.New;
+        }
+        if (!tally(result, ok, skipped, c.isOpen(), int(in.Events.size()) - i - 1)) {
+            break;
         }
     }
     return result;
@@ -289,6 +356,15 @@ LogWriteResult InstrumentLogWriter::AddSesDataToDb(const SessionLogInput& in, co
     result.Reached = true;
     say(progress, QStringLiteral("Checking for Duplicate Sessions, Please wait..."));
     const QString comments = CommentsText(in.ProgramVersionFull);
+    // The data-logger records by the session number they carry, in order (the first entry of the
+    // list is not a record).
+    std::array<QList<const QByteArray*>, 256> bySession;
+    for (int i = 1; i < in.DLRecords.size(); ++i) {
+        const QByteArray& rec = in.DLRecords.at(i);
+        if (rec.size() >= 8) {
+            bySession[byteAt(rec, 3)].append(&rec);
+        }
+    }
 
     for (int n = total; n >= 1; --n) {
         if (progress.Sessions) {
@@ -309,10 +385,8 @@ LogWriteResult InstrumentLogWriter::AddSesDataToDb(const SessionLogInput& in, co
         bool skipped = false;
         qint64 stored = 0;
         const bool ok = c.transaction([&] {
-            if (!c.lockKeys(RecordLocks::Session(InstrumentTypeK7, serial, start))) {
-                return false;
-            }
-            const auto known = alreadyStored(c, QStringLiteral("sesdata"), start, serial);
+            const auto known =
+                lockAndFind(c, RecordLocks::Session(InstrumentTypeK7, serial, start), QStringLiteral("sesdata"), start, serial);
             if (!known) {
                 return false;
             }
@@ -346,6 +420,7 @@ LogWriteResult InstrumentLogWriter::AddSesDataToDb(const SessionLogInput& in, co
             if (!key) {
                 return false;
             }
+            QList<RowWrite> sensors;
             for (const int s : sensorSlots) {
                 const int type = byteAt(h, hdr::TypeCode + s);
                 const int v = hdr::Values + 10 * s;
@@ -373,9 +448,10 @@ LogWriteResult InstrumentLogWriter::AddSesDataToDb(const SessionLogInput& in, co
                     .set(QStringLiteral("lastspan"), timeOf(le<quint32>(h, hdr::LastSpan + 4 * s)))
                     .set(QStringLiteral("needscal"), NoReading)
                     .set(QStringLiteral("sensoralms"), int(le<quint16>(h, hdr::SensorFlags + 2 * s)));
-                if (!sensor.insert(c, QStringLiteral("sessensorsidx"), QStringLiteral("sessensors_sessensorsidx_seq"))) {
-                    return false;
-                }
+                sensors << sensor;
+            }
+            if (!RowWrite::insertRows(c, sensors, QStringLiteral("sessensorsidx"), QStringLiteral("sessensors_sessensorsidx_seq"))) {
+                return false;
             }
             // A new key with data-logger rows left from elsewhere: they are not this session's.
             const db::Rows stale = c.query(QStringLiteral("SELECT sesidx FROM dldata WHERE sesidx = $1 LIMIT 1"), {*key});
@@ -392,23 +468,25 @@ LogWriteResult InstrumentLogWriter::AddSesDataToDb(const SessionLogInput& in, co
 
             say(progress, QStringLiteral("Adding Datalogger records for Session ") + QString::number(n));
             // The session's records, in order; record m of count carries stop − (count − m) × interval.
-            QList<const QByteArray*> records;
-            for (int i = 1; i < in.DLRecords.size(); ++i) {
-                const QByteArray& rec = in.DLRecords.at(i);
-                if (rec.size() >= 8 && byteAt(rec, 3) == sessionNumber) {
-                    records << &rec;
-                }
-            }
+            const QList<const QByteArray*>& records = bySession[sessionNumber];
             if (progress.Records) {
                 progress.Records(0, recordCount);
             }
-            const QStringList names = [&] {
-                QStringList l;
-                for (const int s : sensorSlots) {
-                    l << GasName(byteAt(h, hdr::TypeCode + s));
-                }
-                return l;
-            }();
+            // What every row of a sensor repeats: its type, name and serial, as COPY fields.
+            struct SensorFields
+            {
+                int slot;
+                int type;
+                QByteArray name, serial;
+            };
+            QList<SensorFields> sensorFields;
+            for (const int s : sensorSlots) {
+                const int type = byteAt(h, hdr::TypeCode + s);
+                sensorFields.append({s, type, db::CopyText::escaped(GasName(type).toUtf8()),
+                                     db::CopyText::escaped(FormatSensorSerial(le<quint32>(h, hdr::SensorSerial + 4 * s)).toUtf8())});
+            }
+            const RecordTimes times(stop, recordCount, interval, int(records.size()));
+            db::CopyText dlRows, sensorRows;
             for (int first = 0; first < records.size(); first += BatchRecords) {
                 const int last = qMin<int>(int(records.size()), first + BatchRecords);
                 const db::Rows keys = c.query(
@@ -416,53 +494,60 @@ LogWriteResult InstrumentLogWriter::AddSesDataToDb(const SessionLogInput& in, co
                 if (!keys.ok() || keys.size() != last - first) {
                     return false;
                 }
-                IntArray dlKeys, temps, batts, alarms;
-                TextArray times;
-                IntArray sKeys, sIds, sMax, sMin, sAvg, sStel, sTwa, sFlags;
-                TextArray sNames, sSerials;
+                dlRows.clear();
+                sensorRows.clear();
+                dlRows.reserve(qsizetype(last - first) * 64);
+                sensorRows.reserve(qsizetype(last - first) * sensorFields.size() * 64);
+                char stamp[RecordTimes::TextSize];
                 for (int i = first; i < last; ++i) {
                     const QByteArray& rec = *records.at(i);
                     const qint64 dlKey = keys.at(i - first).integer(QStringLiteral("k")).value_or(0);
-                    const int m = i + 1;
-                    const QDateTime rectime = stop.addSecs(-qint64(recordCount - m) * interval);
-                    dlKeys.add(dlKey);
-                    times.add(rectime.toString(kTimeFormat));
-                    temps.add(int(qint8(byteAt(rec, 0))) + 64);
-                    batts.add(byteAt(rec, 1));
-                    alarms.add(byteAt(rec, 2));
-                    for (int j = 0; j < sensorSlots.size(); ++j) {
-                        const int s = sensorSlots.at(j);
-                        const int o = 8 + 16 * s;
+                    times.text(i + 1, stamp);
+                    dlRows.number(dlKey)
+                        .number(*key)
+                        .raw(stamp, RecordTimes::TextSize)
+                        .number(NoReading)
+                        .number(int(qint8(byteAt(rec, 0))) + 64)
+                        .number(byteAt(rec, 1))
+                        .number(byteAt(rec, 2))
+                        .number(NoReading)
+                        .number(NoReading)
+                        .number(NoReading)
+                        .endRow();
+                    for (const SensorFields& f : sensorFields) {
+                        const int o = 8 + 16 * f.slot;
                         if (o + 12 > rec.size()) {
                             continue; // the record carries fewer sensors than the header says
                         }
-                        sKeys.add(dlKey);
-                        sIds.add(byteAt(h, hdr::TypeCode + s));
-                        sNames.add(names.at(j));
-                        sSerials.add(FormatSensorSerial(le<quint32>(h, hdr::SensorSerial + 4 * s)));
-                        sMax.add(le<qint16>(rec, o));
-                        sMin.add(le<qint16>(rec, o + 2));
-                        sAvg.add(le<qint16>(rec, o + 4));
-                        sStel.add(le<qint16>(rec, o + 6));
-                        sTwa.add(le<qint16>(rec, o + 8));
-                        sFlags.add(le<quint16>(rec, o + 10));
+                        sensorRows.number(*key)
+                            .number(dlKey)
+                            .number(f.type)
+                            .raw(f.name.constData(), f.name.size())
+                            .raw(f.serial.constData(), f.serial.size())
+                            .number(le<qint16>(rec, o))
+                            .number(le<qint16>(rec, o + 2))
+                            .number(le<qint16>(rec, o + 4))
+                            .number(le<qint16>(rec, o + 6))
+                            .number(le<qint16>(rec, o + 8))
+                            .number(le<quint16>(rec, o + 10))
+                            .endRow();
                     }
                 }
-                if (!c.exec(QStringLiteral("INSERT INTO dldata (dlidx, sesidx, rectime, tempmin, tempmax, batt, alarmstatus1, "
-                                           "alarmstatus2, alarmstatus3, alarmstatus4) "
-                                           "SELECT k, $1, t, -999, tm, b, a, -999, -999, -999 FROM "
-                                           "unnest($2::int[], $3::timestamp[], $4::int[], $5::int[], $6::int[]) AS u(k, t, tm, b, a)"),
-                            {*key, dlKeys.text(), times.text(), temps.text(), batts.text(), alarms.text()})) {
+                if (!c.copyRows(QStringLiteral("dldata"),
+                                {QStringLiteral("dlidx"), QStringLiteral("sesidx"), QStringLiteral("rectime"),
+                                 QStringLiteral("tempmin"), QStringLiteral("tempmax"), QStringLiteral("batt"),
+                                 QStringLiteral("alarmstatus1"), QStringLiteral("alarmstatus2"),
+                                 QStringLiteral("alarmstatus3"), QStringLiteral("alarmstatus4")},
+                                dlRows.data())) {
                     return false;
                 }
-                if (!sensorSlots.isEmpty() &&
-                    !c.exec(QStringLiteral("INSERT INTO dlsensors (sesidx, dlidx, senid, sensor_name, sensor_serial, pmax, pmin, "
-                                           "pavg, stel, twa, alarmflags) "
-                                           "SELECT $1, k, id, nm, sn, mx, mn, av, st, tw, fl FROM "
-                                           "unnest($2::int[], $3::int[], $4::text[], $5::text[], $6::int[], $7::int[], "
-                                           "$8::int[], $9::int[], $10::int[], $11::int[]) AS u(k, id, nm, sn, mx, mn, av, st, tw, fl)"),
-                            {*key, sKeys.text(), sIds.text(), sNames.text(), sSerials.text(), sMax.text(), sMin.text(),
-                             sAvg.text(), sStel.text(), sTwa.text(), sFlags.text()})) {
+                if (!sensorRows.isEmpty() &&
+                    !c.copyRows(QStringLiteral("dlsensors"),
+                                {QStringLiteral("sesidx"), QStringLiteral("dlidx"), QStringLiteral("senid"),
+                                 QStringLiteral("sensor_name"), QStringLiteral("sensor_serial"), QStringLiteral("pmax"),
+                                 QStringLiteral("pmin"), QStringLiteral("pavg"), QStringLiteral("stel"),
+                                 QStringLiteral("twa"), QStringLiteral("alarmflags")},
+                                sensorRows.data())) {
                     return false;
                 }
                 stored = last;
@@ -473,18 +558,12 @@ LogWriteResult InstrumentLogWriter::AddSesDataToDb(const SessionLogInput& in, co
             return true;
         });
         if (!ok) {
-            ++result.Failed;
             say(progress, QStringLiteral("ERROR: Session %1 could not be stored: %2").arg(n).arg(c.lastError()));
-            if (!c.isOpen()) {
-                result.Failed += n - 1;
-                result.Reached = false;
-                break;
-            }
-        } else if (skipped) {
-            ++result.Skipped;
-        } else {
-            ++result.New;
+        } else if (!skipped) {
             result.Records += stored;
+        }
+        if (!tally(result, ok, skipped, c.isOpen(), n - 1)) {
+            break;
         }
     }
     if (result.Reached) {

@@ -64,6 +64,37 @@ std::optional<qint64> RowWrite::insert(db::Connection& conn, const QString& keyC
     return 0;
 }
 
+bool RowWrite::insertRows(db::Connection& conn, const QList<RowWrite>& rows, const QString& keyColumn,
+                          const QString& sequence)
+{
+    if (rows.isEmpty()) {
+        return true;
+    }
+    QStringList columns{keyColumn};
+    for (const auto& pair : rows.first().m_values) {
+        columns << pair.first;
+    }
+    db::Params params{sequence};
+    QStringList tuples;
+    for (const RowWrite& row : rows) {
+        if (row.m_table != rows.first().m_table || row.m_values.size() != columns.size() - 1) {
+            return false;
+        }
+        QStringList placeholders{QStringLiteral("nextval($1)")};
+        for (int i = 0; i < row.m_values.size(); ++i) {
+            if (row.m_values.at(i).first != columns.at(i + 1)) {
+                return false;
+            }
+            params << row.m_values.at(i).second;
+            placeholders << QStringLiteral("$%1").arg(params.size());
+        }
+        tuples << u'(' + placeholders.join(QStringLiteral(", ")) + u')';
+    }
+    return conn.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+                         .arg(rows.first().m_table, columns.join(QStringLiteral(", ")), tuples.join(QStringLiteral(", "))),
+                     params);
+}
+
 bool RowWrite::update(db::Connection& conn, const QString& where, const db::Params& whereParams) const
 {
     if (m_values.isEmpty()) {

@@ -29,6 +29,10 @@ public:
     // (nextval) and the new key is returned; else the result is 0 on success.
     std::optional<qint64> insert(db::Connection& conn, const QString& keyColumn = {},
                                  const QString& sequence = {}) const;
+    // Several rows of one table with the same columns in one INSERT (keys from the sequence, in
+    // row order, as one insert() after the other would take them). True when all were stored.
+    static bool insertRows(db::Connection& conn, const QList<RowWrite>& rows, const QString& keyColumn,
+                           const QString& sequence);
     // UPDATE of the rows matching "where" (its own placeholders are numbered from $1, the set
     // values follow them).
     bool update(db::Connection& conn, const QString& where, const db::Params& whereParams) const;

@@ -247,6 +247,46 @@ struct Connection::Handles
         }
         return r;
     }
+
+    // COPY ... FROM STDIN with the rows given, in pieces; throws as exec does.
+    void copyIn(const std::string& statement, const QByteArray& rows) const
+    {
+        PGconn* raw = policy ? policy->raw() : nullptr;
+        if (!raw || PQstatus(raw) == CONNECTION_BAD) {
+            throw pqxx::broken_connection("The connection to the server is gone");
+        }
+        auto fail = [&](PGresult* r) {
+            if (PQstatus(raw) == CONNECTION_BAD) {
+                throw pqxx::broken_connection(PQerrorMessage(raw));
+            }
+            const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+            const char* message = r ? PQresultErrorMessage(r) : PQerrorMessage(raw);
+            throw pqxx::sql_error(message && *message ? message : "The statement failed", statement, state);
+        };
+        {
+            const ResultPtr start(PQexec(raw, statement.c_str()));
+            if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN) {
+                fail(start.get());
+            }
+        }
+        constexpr qsizetype piece = 1 << 20;
+        for (qsizetype pos = 0; pos < rows.size(); pos += piece) {
+            if (PQputCopyData(raw, rows.constData() + pos, int(std::min(piece, rows.size() - pos))) != 1) {
+                throw pqxx::broken_connection(PQerrorMessage(raw));
+            }
+        }
+        if (PQputCopyEnd(raw, nullptr) != 1) {
+            throw pqxx::broken_connection(PQerrorMessage(raw));
+        }
+        ResultPtr end(PQgetResult(raw));
+        // The COPY's own result, then none.
+        while (PGresult* more = PQgetResult(raw)) {
+            PQclear(more);
+        }
+        if (!end || PQresultStatus(end.get()) != PGRES_COMMAND_OK || PQstatus(raw) == CONNECTION_BAD) {
+            fail(end.get());
+        }
+    }
 };
 
 Connection::Connection(TDBSettings settings, int connectTimeoutSeconds)
@@ -525,6 +565,53 @@ Rows Connection::run(const QString& sql, const Params& params)
         }
     });
     return out;
+}
+
+bool Connection::copyRows(const QString& table, const QStringList& columns, const QByteArray& rows)
+{
+    if (!open()) {
+        return false;
+    }
+    if (m_h->inTransaction && m_workFailed) {
+        setError(ErrorKind::Statement, QStringLiteral("The transaction was already aborted by an earlier error"));
+        return false;
+    }
+    clearError();
+    const QString sql = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, columns.join(QStringLiteral(", ")));
+    const std::string statement = sql.toStdString();
+    return guarded(sql, [&] { m_h->copyIn(statement, rows); });
+}
+
+QByteArray CopyText::escaped(const QByteArray& utf8)
+{
+    QByteArray out;
+    out.reserve(utf8.size());
+    for (const char c : utf8) {
+        switch (c) {
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
+        default:
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+CopyText& CopyText::text(const QByteArray& utf8)
+{
+    sep();
+    m_data.append(escaped(utf8));
+    return *this;
 }
 
 Rows Connection::query(const QString& sql, const Params& params)

@@ -97,6 +97,65 @@ private:
     QList<Row> m_rows;
 };
 
+// Rows for Connection::copyRows, built field by field.
+class CopyText
+{
+public:
+    void reserve(qsizetype bytes) { m_data.reserve(bytes); }
+    CopyText& number(qint64 v)
+    {
+        sep();
+        char buf[24];
+        char* end = buf + sizeof buf;
+        char* p = end;
+        const bool negative = v < 0;
+        quint64 u = negative ? 0 - quint64(v) : quint64(v);
+        do {
+            *--p = char('0' + u % 10);
+            u /= 10;
+        } while (u != 0);
+        if (negative) {
+            *--p = '-';
+        }
+        m_data.append(p, end - p);
+        return *this;
+    }
+    // UTF-8 text, escaped.
+    CopyText& text(const QByteArray& utf8);
+    // Already in the text format (escaped or needing no escape, such as a time stamp).
+    CopyText& raw(const char* bytes, qsizetype size)
+    {
+        sep();
+        m_data.append(bytes, size);
+        return *this;
+    }
+    CopyText& endRow()
+    {
+        m_data.append('\n');
+        m_fieldsInRow = 0;
+        return *this;
+    }
+    const QByteArray& data() const { return m_data; }
+    bool isEmpty() const { return m_data.isEmpty(); }
+    void clear()
+    {
+        m_data.clear();
+        m_fieldsInRow = 0;
+    }
+    // A text field's escaped form, for a value repeated in many rows.
+    static QByteArray escaped(const QByteArray& utf8);
+
+private:
+    void sep()
+    {
+        if (m_fieldsInRow++ > 0) {
+            m_data.append('\t');
+        }
+    }
+    QByteArray m_data;
+    int m_fieldsInRow = 0;
+};
+
 // One connection to the results database, opened for one operation and closed at its end (or
 // when the object goes). The client encoding is UTF-8. No exception leaves this class: failures
 // are false / empty results with lastError() and lastErrorKind() set. A connection belongs to
@@ -123,6 +182,13 @@ public:
     // Runs an INSERT ... RETURNING <column> and returns the first column of the first row
     // (the new key), or empty on failure.
     std::optional<qint64> insertReturning(const QString& sql, const Params& params = {});
+
+    // Bulk load: COPY table (columns) FROM STDIN with rows in the server's text format (fields
+    // separated by a tab, rows ended by a line feed, "\\N" for NULL, backslash, tab, line feed and
+    // carriage return escaped with a backslash, see CopyText). The values travel as data, never
+    // as statement text; table and columns are the caller's own names. False with lastError()
+    // when the server refused a row or the connection broke.
+    bool copyRows(const QString& table, const QStringList& columns, const QByteArray& rows);
 
     // Runs body inside one transaction: committed when body returns true and every statement in
     // it succeeded, rolled back otherwise. Returns whether it was committed. Inside body the

@@ -7,9 +7,12 @@
 #include "records/InstrumentLogs.h"
 
 #include "common/db/Database.h"
+#include "instrument/Kor7Codec.h"
 
 #include <QtEndian>
 #include <QtTest>
+
+#include <ctime>
 
 using namespace vx8;
 using namespace vx8::records;
@@ -48,6 +51,8 @@ private slots:
     void sessionsStoredTwiceAndStaleRecords();
     void failedSessionIsRolledBackAndStoredNextTime();
     void databaseDown();
+    void recordTimes_data();
+    void recordTimes();
 };
 
 void TstInstrumentLogs::initTestCase()
@@ -294,6 +299,72 @@ void TstInstrumentLogs::databaseDown()
     const LogWriteResult sres = w.AddSesDataToDb(sessions(1, 2), {[&](const QString& l) { lines << l; }, {}, {}});
     QVERIFY(!sres.Reached);
     QCOMPARE(lines.last(), QStringLiteral("ERROR: Could NOT Connect to Database, Session Data NOT SAVED!!!!!!"));
+}
+
+void TstInstrumentLogs::recordTimes_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QDateTime>("stop");
+    QTest::addColumn<int>("count");    // the header's record count
+    QTest::addColumn<int>("records");  // the records the instrument sent
+    QTest::addColumn<int>("interval"); // seconds
+    QTest::newRow("plain") << QByteArray("UTC") << QDateTime(QDate(2026, 3, 1), QTime(0, 5)) << 40 << 40 << 600;
+    QTest::newRow("across midnight and a month end")
+        << QByteArray("Europe/Berlin") << QDateTime(QDate(2026, 3, 1), QTime(0, 5)) << 40 << 40 << 600;
+    QTest::newRow("clocks go forward") << QByteArray("Europe/Berlin") << QDateTime(QDate(2026, 3, 29), QTime(4, 0))
+                                       << 30 << 30 << 600;
+    QTest::newRow("clocks go back") << QByteArray("Europe/Berlin") << QDateTime(QDate(2026, 10, 25), QTime(3, 30))
+                                    << 30 << 30 << 600;
+    QTest::newRow("more records than the header counts")
+        << QByteArray("Europe/Berlin") << QDateTime(QDate(2026, 3, 29), QTime(1, 0)) << 10 << 25 << 600;
+    QTest::newRow("over weeks") << QByteArray("Europe/Berlin") << QDateTime(QDate(2026, 4, 20), QTime(12, 0)) << 60
+                                << 60 << 36000;
+}
+
+// Record m of count carries the stop time less (count - m) intervals, as the workstation's clock
+// counts them, daylight-saving changes included.
+void TstInstrumentLogs::recordTimes()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QDateTime, stop);
+    QFETCH(int, count);
+    QFETCH(int, records);
+    QFETCH(int, interval);
+    const QByteArray oldZone = qgetenv("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    auto restore = qScopeGuard([&] {
+        if (oldZone.isNull()) {
+            qunsetenv("TZ");
+        } else {
+            qputenv("TZ", oldZone);
+        }
+        tzset();
+    });
+    ScratchDatabase sdb;
+    QVERIFY2(sdb.ok(), qPrintable(sdb.error()));
+    SessionLogInput in;
+    in.ProgramVersionFull = QStringLiteral("3.1.0.7");
+    in.DLRecords << QByteArray();
+    QByteArray h = vx8::test::sessionHeader(7, 456789, stop.addDays(-1), count, interval);
+    put<quint32>(h, 24, secondsSince2000(stop));
+    in.Headers << h;
+    for (int m = 1; m <= records; ++m) {
+        in.DLRecords << vx8::test::dlRecord(7, m);
+    }
+    InstrumentLogWriter w(sdb.settings());
+    w.BatchRecords = 16;
+    QVERIFY(w.AddSesDataToDb(in).AllStored());
+
+    db::Connection c(sdb.settings());
+    const db::Rows rows =
+        c.query(QStringLiteral("SELECT to_char(rectime, 'YYYY-MM-DD HH24:MI:SS') AS t FROM dldata ORDER BY dlidx"));
+    QCOMPARE(rows.size(), records);
+    const QDateTime stopTime = kor7::SecondsToDateTime(secondsSince2000(stop));
+    for (int m = 1; m <= records; ++m) {
+        const QString expected = stopTime.addSecs(-qint64(count - m) * interval).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QCOMPARE(rows.at(m - 1).text(QStringLiteral("t")), expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(TstInstrumentLogs)
