@@ -1,6 +1,8 @@
 #include "app/MainWindow.h"
 
 #include "common/NotYetAvailable.h"
+#include "common/OpaqueTabPage.h"
+#include "common/SteadyTabWidget.h"
 #include "common/db/ResultsDatabase.h"
 
 #include "app/AboutBox.h"
@@ -245,6 +247,7 @@ void TfrmMain::buildLayout()
     imgDock->lower();
 
     pgVexaExpressDocks = new QTabWidget(FClient);
+    SteadyTabWidget::apply(pgVexaExpressDocks);
     pgVexaExpressDocks->setObjectName(QStringLiteral("pgVexaExpressDocks"));
     pgVexaExpressDocks->setGeometry(277, 2, 679, 586);
     // The summary column marks the dock whose page is shown.
@@ -374,6 +377,9 @@ void TfrmMain::CreateOneDockFrame(const QString& mode)
     auto* tabLayout = new QVBoxLayout(tab);
     tabLayout->setContentsMargins(0, 0, 0, 0);
     const int page = pgVexaExpressDocks->addTab(tab, QStringLiteral("Dock"));
+    // The dock frame's status texts change many times a second on a busy dock: the tab paints
+    // its own background, so such a change does not repaint the whole tab pane.
+    OpaqueTabPage::apply(pgVexaExpressDocks, tab);
     tab->setEnabled(false);
     pgVexaExpressDocks->setTabVisible(page, false);
     if (DockTabs.size() <= n) {

@@ -10,10 +10,19 @@
 // pause, the processing timers) are set to 0. What remains is the program's time: commands,
 // replies, coroutine resumptions, the log and the LEDs. A timer that records its own lateness
 // every 5 ms measures how long the event loop was kept from running.
+//
+// The frames are shown twice over: as the main window shows them (one tab per dock in one
+// window, the first dock's tab in front; a frame in a tab behind is not painted), and every frame
+// in a window of its own, all of them visible and painted. The time the main thread spent
+// painting is printed with each run.
 #include "CycleRig.h"
+#include "common/OpaqueTabPage.h"
+#include "common/SteadyTabWidget.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTabWidget>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,17 +45,48 @@ records::TemplateJobResult downloadAll(const records::TemplateJobInput& input)
     return r;
 }
 
+// Counts the main thread's time in repaints (the outermost event only: a paint inside another
+// event is that event's time).
+class BenchApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    qint64 paintNs = 0;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth > 0) {
+            return QApplication::notify(receiver, event);
+        }
+        const bool paint = event->type() == QEvent::UpdateRequest || event->type() == QEvent::Paint;
+        QElapsedTimer clock;
+        clock.start();
+        ++m_depth;
+        const bool result = QApplication::notify(receiver, event);
+        --m_depth;
+        if (paint) {
+            paintNs += clock.nsecsElapsed();
+        }
+        return result;
+    }
+
+private:
+    int m_depth = 0;
+};
+
+enum class Layout { MainWindowTabs, WindowEach };
+
 struct Figures
 {
     double meanCycleMs = 0;
     double meanAddedMs = 0;
     double maxCycleMs = 0;
     qint64 maxStallMs = 0;
+    double paintMs = 0;
     int cycles = 0;
     bool ok = true;
 };
 
-Figures run(int docks, int rounds)
+Figures run(BenchApplication& app, int docks, int rounds, Layout layout)
 {
     Figures f;
     CycleRig rig;
@@ -59,6 +99,36 @@ Figures run(int docks, int rounds)
         std::fprintf(stderr, "start: %s\n", qPrintable(error));
         f.ok = false;
         return f;
+    }
+    // The main window's arrangement (one tab per dock, tab pages as it sets them up); the frames
+    // go back to the rig before the window ends.
+    QTabWidget window;
+    SteadyTabWidget::apply(&window);
+    struct GiveBack
+    {
+        CycleRig& rig;
+        ~GiveBack()
+        {
+            for (auto& frame : rig.frames) {
+                frame->setParent(nullptr);
+            }
+        }
+    } giveBack{rig};
+    for (int i = 0; i < docks; ++i) {
+        TfraDockInfo* frame = &rig.frame(i);
+        if (layout == Layout::MainWindowTabs) {
+            auto* tab = new QWidget;
+            auto* tabLayout = new QVBoxLayout(tab);
+            tabLayout->setContentsMargins(0, 0, 0, 0);
+            tabLayout->addWidget(frame);
+            window.addTab(tab, QStringLiteral("Dock %1").arg(i + 1));
+            OpaqueTabPage::apply(&window, tab);
+        }
+        frame->show();
+    }
+    if (layout == Layout::MainWindowTabs) {
+        window.resize(1024, 768);
+        window.show();
     }
     for (auto& frame : rig.frames) {
         frame->Cycle().ApplyTemplateJob = downloadAll;
@@ -87,6 +157,7 @@ Figures run(int docks, int rounds)
     });
 
     double total = 0;
+    qint64 paintNs = 0;
     for (int round = 0; round < rounds; ++round) {
         std::vector<int> discsBefore(docks);
         std::vector<qint64> done(docks, -1);
@@ -98,6 +169,7 @@ Figures run(int docks, int rounds)
         probeClock.start();
         lastProbe = 0;
         probe.start();
+        const qint64 paintBefore = app.paintNs;
         for (int i = 0; i < docks; ++i) {
             rig.dock(i)->dockInstrument(QJsonObject{
                 {"serial", 500000 + 100 * round + i},
@@ -110,9 +182,9 @@ Figures run(int docks, int rounds)
             [&]() {
                 bool every = true;
                 for (int i = 0; i < docks; ++i) {
-                    if (done[i] < 0 && rig.discCount(i) > discsBefore[i] &&
-                        (rig.state(i) == TestState::isDisconnected || rig.state(i) == TestState::isRemoved) &&
-                        rig.idle(i)) {
+                    // The cheap checks first: the count of Cmd_Disc reads the transcript.
+                    if (done[i] < 0 && (rig.state(i) == TestState::isDisconnected || rig.state(i) == TestState::isRemoved) &&
+                        rig.idle(i) && rig.discCount(i) > discsBefore[i]) {
                         done[i] = clock.elapsed();
                     }
                     every = every && done[i] >= 0;
@@ -121,6 +193,7 @@ Figures run(int docks, int rounds)
             },
             60000);
         probe.stop();
+        paintNs += app.paintNs - paintBefore;
         if (!all) {
             std::fprintf(stderr, "round %d: not every dock released its instrument\n", round);
             f.ok = false;
@@ -153,6 +226,7 @@ Figures run(int docks, int rounds)
     f.meanCycleMs = total / f.cycles;
     f.meanAddedMs = f.meanCycleMs - simDelayMs;
     f.maxStallMs = maxStall;
+    f.paintMs = paintNs / 1e6 / f.cycles;
     return f;
 }
 
@@ -161,19 +235,25 @@ Figures run(int docks, int rounds)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    BenchApplication app(argc, argv);
     const int rounds = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 3;
     std::printf("test cycle: %d round(s), simulator time factor %.3f, the cycle's fixed waits set to 0\n", rounds,
                 kTimeFactor);
-    const Figures one = run(1, rounds);
-    const Figures many = run(16, rounds);
-    std::printf("docks  cycles  mean cycle ms  added ms/cycle  longest cycle ms  longest loop stall ms  complete\n");
-    for (const auto& [docks, f] : {std::pair{1, one}, std::pair{16, many}}) {
-        std::printf("%5d  %6d  %13.1f  %14.1f  %16.1f  %21lld  %s\n", docks, f.cycles, f.meanCycleMs, f.meanAddedMs,
-                    f.maxCycleMs, static_cast<long long>(f.maxStallMs), f.ok ? "yes" : "NO");
+    bool ok = true;
+    for (const auto& [layout, title] : {std::pair{Layout::MainWindowTabs, "one tab per dock in one window (as the main window)"},
+                                        std::pair{Layout::WindowEach, "every frame in a window of its own, all visible"}}) {
+        const Figures one = run(app, 1, rounds, layout);
+        const Figures many = run(app, 16, rounds, layout);
+        std::printf("\n%s\n", title);
+        std::printf("docks  cycles  mean cycle ms  added ms/cycle  longest cycle ms  longest loop stall ms  painting ms/cycle  complete\n");
+        for (const auto& [docks, f] : {std::pair{1, one}, std::pair{16, many}}) {
+            std::printf("%5d  %6d  %13.1f  %14.1f  %16.1f  %21lld  %17.1f  %s\n", docks, f.cycles, f.meanCycleMs, f.meanAddedMs,
+                        f.maxCycleMs, static_cast<long long>(f.maxStallMs), f.paintMs, f.ok ? "yes" : "NO");
+        }
+        if (one.meanCycleMs > 0) {
+            std::printf("16 docks: mean cycle %.0f %% of the single-dock cycle\n", 100.0 * many.meanCycleMs / one.meanCycleMs);
+        }
+        ok = ok && one.ok && many.ok;
     }
-    if (one.meanAddedMs > 0) {
-        std::printf("16 docks: mean cycle %.0f %% of the single-dock cycle\n", 100.0 * many.meanCycleMs / one.meanCycleMs);
-    }
-    return one.ok && many.ok ? 0 : 1;
+    return ok ? 0 : 1;
 }

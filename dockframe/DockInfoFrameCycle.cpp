@@ -3,6 +3,8 @@
 #include "dockframe/DockInfoFrame.h"
 
 #include "common/LedIndicator.h"
+#include "common/OpaqueTabPage.h"
+#include "common/SteadyTabWidget.h"
 #include "dockframe/DockStatusFrame.h"
 #include "docklink/CalderwickVX8Dock.h"
 #include "instrument/InstrumentView.h"
@@ -35,6 +37,12 @@ void TfraDockInfo::createTestCycle()
         page->insertWidget(at, lbl_DLProgress);
         page->insertWidget(at, gauDL);
     }
+    // The cycle updates the page many times a second on a busy dock: the page paints its own
+    // background, and a new text on it lays out and repaints the tab widget only when a size
+    // changed, so an update repaints the page's part alone.
+    OpaqueTabPage::apply(pgeDockInfo, tsInstrument);
+    OpaqueTabPage::apply(pgeDockInfo, tsExpressDock);
+    SteadyTabWidget::apply(pgeDockInfo);
     FCycle = std::make_unique<TTestCycle>(*FCore, this, this, VexaExpressDock1, Mellic1);
     FCycle->setObjectName(QStringLiteral("TestCycle"));
     FCycle->InstrFlashFileName = FInstrFlashFileName;

@@ -666,6 +666,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isRcvSensor()
     m_s.FTestCommand = 1;
     fault();
     co_await sendTest(1);
+    m_releasedByPc = true;
     co_await dockCommand([](TCalderwickVX8Dock& d) { return d.DisconnectInstrument(); });
     co_await lcd(0, QStringLiteral("  PID VERISON "));
     co_await lcd(1, QStringLiteral(" NOT SUPPORTED"));

@@ -294,6 +294,9 @@ private:
     int m_repeats = 0;     // repeats of the current read, write or record request
     bool m_onlineSeen = false;
     bool m_korBound = false;
+    // The cycle itself told the dock to release the instrument: its going off line ends the
+    // session (whether or not the dock's Cmd_Disc came first), it is no broken connection.
+    bool m_releasedByPc = false;
     bool m_timedOut = false; // the instrument did not answer a download request in time
     int m_eventsFound = 0;
     bool m_dockBusy = false;

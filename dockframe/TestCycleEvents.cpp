@@ -373,7 +373,8 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isFinalize()
         co_return Wait();
     }
     if (m_s.FFlashStatus == 2) {
-                co_await dockCommand([](TCalderwickVX8Dock& d) { return d.DisconnectInstrument(); });
+        m_releasedByPc = true;
+        co_await dockCommand([](TCalderwickVX8Dock& d) { return d.DisconnectInstrument(); });
         co_await lcd(2, QStringLiteral("   Flashing     "));
         co_await lcd(3, QStringLiteral("   Completed    "));
         co_await pumpOff();
@@ -481,7 +482,17 @@ void TTestCycle::Mellic1xIsOnline(bool status)
         }
         ++m_s.FInstrGeneration;
         m_s.FInstrumentOnline = true;
+        m_releasedByPc = false;
         Enter(isConnected);
+    } else if (m_s.FInstrumentOnline && m_releasedByPc) {
+        // Released by the cycle: off line before the dock's Cmd_Disc, the session is over all the same.
+        m_s.FInstrumentOnline = false;
+        m_releasedByPc = false;
+        m_view->SetLedOn(FrameLed::MLProcessing, false);
+        m_view->SetLedBlinking(FrameLed::MLProcessing, false);
+        m_s.FIdle = true;
+        ++m_s.FInstrGeneration;
+        Enter(isDisconnected);
     } else if (m_s.FInstrumentOnline) {
         m_s.FInstrumentOnline = false;
         m_view->SetLedOn(FrameLed::MLProcessing, false);

@@ -1,5 +1,7 @@
 #include "instrument/InstrumentView.h"
 
+#include "common/OpaqueTabPage.h"
+#include "common/SteadyTabWidget.h"
 #include "instrument/Kor7.h"
 #include "instrument/Kor7Format.h"
 #include "instrument/SensorFrame.h"
@@ -118,6 +120,7 @@ TInstrumentView::TInstrumentView(QWidget* parent, Prompter* prompter) : QWidget(
     auto* outer = new QVBoxLayout(this);
     pgSensorData = new QTabWidget(this);
     pgSensorData->setObjectName(QStringLiteral("pgSensorData"));
+    SteadyTabWidget::apply(pgSensorData);
     outer->addWidget(pgSensorData, 1);
     buildInstrumentPage();
     for (int s = 0; s < SensorSlotCount; ++s) {
@@ -129,6 +132,7 @@ TInstrumentView::TInstrumentView(QWidget* parent, Prompter* prompter) : QWidget(
         l->addWidget(fraSensor[s]);
         sensorPage[s] = page;
         pgSensorData->addTab(page, QStringLiteral("Sensor %1").arg(s + 1));
+        OpaqueTabPage::apply(pgSensorData, page);
         pgSensorData->setTabVisible(s + 1, false);
     }
 
@@ -191,13 +195,16 @@ void TInstrumentView::buildInstrumentPage()
     page->setObjectName(QStringLiteral("tsInstrument"));
     auto* l = new QVBoxLayout(page);
     pgInstrument = new QTabWidget(page);
+    SteadyTabWidget::apply(pgInstrument);
     l->addWidget(pgInstrument);
     pgSensorData->addTab(page, QStringLiteral("Instrument"));
+    OpaqueTabPage::apply(pgSensorData, page);
 
     auto form = [this](const QString& title) {
         auto* tab = new QWidget(pgInstrument);
         auto* f = new QFormLayout(tab);
         pgInstrument->addTab(tab, title);
+        OpaqueTabPage::apply(pgInstrument, tab);
         return std::pair{tab, f};
     };
     auto check = [](QWidget* parent, QFormLayout* f, const QString& text) {

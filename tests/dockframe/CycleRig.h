@@ -150,8 +150,8 @@ public:
     {
         return waitFor(
             [&]() {
-                return discCount(i) > discsBefore && (state(i) == TestState::isDisconnected || state(i) == TestState::isRemoved) &&
-                       idle(i);
+                return (state(i) == TestState::isDisconnected || state(i) == TestState::isRemoved) && idle(i) &&
+                       discCount(i) > discsBefore;
             },
             scaled(ms));
     }
@@ -162,11 +162,17 @@ public:
     // The cycle has run the entry action of its state and waits for an event.
     bool idle(int i = 0) { return !frame(i).Cycle().TickRunning() && !frame(i).Core().Worker().Enabled1(); }
 
-    // Cmd_Disc events the dock has sent.
+    // Cmd_Disc events the dock has sent. Read in place: the waits ask this every few milliseconds
+    // for every dock, and a copy of the transcript per question would cost the event loop more
+    // than the cycles it measures.
     int discCount(int i = 0)
     {
         int n = 0;
-        for (const auto& e : sim.transcript().entriesFor(dock(i)->serial(), QStringLiteral("control"), QStringLiteral("out"))) {
+        const quint32 serial = dock(i)->serial();
+        for (const auto& e : sim.transcript().entries()) {
+            if (e.dock != serial || e.dir != QLatin1String("out") || e.channel != QLatin1String("control")) {
+                continue;
+            }
             for (int at = e.bytes.indexOf("EVT7"); at >= 0; at = e.bytes.indexOf("EVT7", at + 1)) {
                 if (at + 4 < e.bytes.size() && quint8(e.bytes[at + 4]) == 24) {
                     ++n;
