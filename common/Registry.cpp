@@ -9,7 +9,28 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 namespace vx8 {
+
+namespace {
+
+// An edit that leaves nothing to write has its answer: true when the document holds the values
+// already, false when it refused them; none when the file must be written.
+std::optional<bool> settled(RegistryDocument::Edit edit)
+{
+    switch (edit) {
+    case RegistryDocument::Edit::Unchanged:
+        return true;
+    case RegistryDocument::Edit::Refused:
+        return false;
+    case RegistryDocument::Edit::Changed:
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 QString Registry::defaultPath()
 {
@@ -79,13 +100,8 @@ template <typename Edit> bool Registry::update(Edit edit)
 {
     QByteArray out;
     // Most writes at start-up and shutdown store what is already there: no lock, no write.
-    switch (edit(*document(), out)) {
-    case RegistryDocument::Edit::Unchanged:
-        return true;
-    case RegistryDocument::Edit::Refused:
-        return false;
-    case RegistryDocument::Edit::Changed:
-        break;
+    if (const std::optional<bool> done = settled(edit(*document(), out))) {
+        return *done;
     }
     const QFileInfo info(m_path);
     if (!QDir().mkpath(info.absolutePath())) {
@@ -99,13 +115,8 @@ template <typename Edit> bool Registry::update(Edit edit)
     // Again under the lock: another program may have changed the file meanwhile.
     const auto current = document();
     out.clear();
-    switch (edit(*current, out)) {
-    case RegistryDocument::Edit::Unchanged:
-        return true;
-    case RegistryDocument::Edit::Refused:
-        return false;
-    case RegistryDocument::Edit::Changed:
-        break;
+    if (const std::optional<bool> done = settled(edit(*current, out))) {
+        return *done;
     }
     QSaveFile f(m_path);
     if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit()) {

@@ -86,19 +86,19 @@ void TFirmwareUpgrade::VexaExpressDock1xFlashProgress(int total, int remain)
 
 QCoro::Task<void> TFirmwareUpgrade::releaseDock()
 {
-    QPointer<TCalderwickVX8Dock> link = m_frame.VexaExpressDock1;
-    if (!link || !link->IsEnabled()) {
-        co_return;
+    // The frame's own release (not an override of it): pump off, master mode, link disabled.
+    co_await m_frame.TfraDockInfo::ShutDownDock();
+}
+
+// The upgrade cannot go on: the dock is released and the program ends.
+QCoro::Task<void> TFirmwareUpgrade::releaseDockAndEnd()
+{
+    QPointer<TFirmwareUpgrade> self(this);
+    co_await releaseDock();
+    if (self) {
+        m_frame.Core().State().FFlashUploading = false;
+        endApplication();
     }
-    co_await link->SetPumpStatus(0, 0);
-    if (!link) {
-        co_return;
-    }
-    co_await link->SetDockMode(false);
-    if (!link) {
-        co_return;
-    }
-    co_await link->EnableDock(false);
 }
 
 void TFirmwareUpgrade::endApplication()
@@ -144,10 +144,7 @@ QCoro::Task<void> TFirmwareUpgrade::check()
         if (!self) {
             co_return;
         }
-        co_await releaseDock();
-        if (self) {
-            endApplication();
-        }
+        co_await releaseDockAndEnd();
         co_return;
     }
     link->SetFlashFileName(file);
@@ -161,10 +158,7 @@ QCoro::Task<void> TFirmwareUpgrade::check()
         if (!self) {
             co_return;
         }
-        co_await releaseDock();
-        if (self) {
-            endApplication();
-        }
+        co_await releaseDockAndEnd();
         co_return;
     }
     // 5
@@ -219,11 +213,7 @@ QCoro::Task<void> TFirmwareUpgrade::check()
                 co_return;
             }
             if (!yes) {
-                co_await releaseDock();
-                if (self) {
-                    st.FFlashUploading = false;
-                    endApplication();
-                }
+                co_await releaseDockAndEnd();
                 co_return;
             }
         }
@@ -256,11 +246,7 @@ QCoro::Task<void> TFirmwareUpgrade::check()
             if (!self) {
                 co_return;
             }
-            co_await releaseDock();
-            if (self) {
-                st.FFlashUploading = false;
-                endApplication();
-            }
+            co_await releaseDockAndEnd();
             co_return;
         } else {
             m_frame.ShowFrameAndSelectTab(st.FPageIndex);

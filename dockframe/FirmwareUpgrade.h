@@ -43,6 +43,7 @@ public:
 
 private:
     QCoro::Task<void> releaseDock();
+    QCoro::Task<void> releaseDockAndEnd();
     void endApplication();
     QCoro::Task<void> check();
 

@@ -52,6 +52,31 @@ void putText(char* p, const QByteArray& text, int width)
     std::memcpy(p, text.constData(), std::size_t(qMin<qsizetype>(text.size(), width)));
 }
 
+// A record's layout is written once, as a function template over one of these two: the reader
+// fills the record's fields from an image (whose size the caller has checked), the writer puts
+// them into one. Numbers are big-endian; a signed 16-bit field is stored as its two's complement.
+struct ImageReader
+{
+    const char* d;
+    void field(int at, quint32& v) const { v = be32(d + at); }
+    void field(int at, quint16& v) const { v = be16(d + at); }
+    void field(int at, qint16& v) const { v = qint16(be16(d + at)); }
+    void field(int at, quint8& v) const { v = quint8(d[at]); }
+    template <std::size_t N> void field(int at, std::array<quint8, N>& v) const { v = bytesAt<N>(d + at); }
+    void text(int at, QByteArray& v, int width) const { v = QByteArray(d + at, width); }
+};
+
+struct ImageWriter
+{
+    char* d;
+    void field(int at, quint32 v) const { put32(d + at, v); }
+    void field(int at, quint16 v) const { put16(d + at, v); }
+    void field(int at, qint16 v) const { put16(d + at, quint16(v)); }
+    void field(int at, quint8 v) const { d[at] = char(v); }
+    template <std::size_t N> void field(int at, const std::array<quint8, N>& v) const { putBytes(d + at, v); }
+    void text(int at, const QByteArray& v, int width) const { putText(d + at, v, width); }
+};
+
 QByteArray fixedLatin1(const QString& text, int width, char pad)
 {
     QByteArray bytes = text.toLatin1().left(width);
@@ -534,51 +559,103 @@ void applyEmailSettings(DockConfigRecord& record, const DockEmailSettings& setti
     record.SMTPAddress = settings.SMTPAddress;
 }
 
+namespace {
+
+// The fields of the configuration image that read and write alike (Record: DockConfigRecord, or
+// const DockConfigRecord for the writer). The rest differ: the IrDA speeds are normalized, the
+// e-mail fields are filled on reading, the pump flow and the bump times are bounded on writing.
+template <class Image, class Record> void configurationLayout(const Image& io, Record& r)
+{
+    io.field(0, r.SerialNumber);
+    io.field(4, r.SettingFlags);
+    io.field(8, r.FirmwareVersion);
+    io.field(10, r.RecordCount);
+    io.field(12, r.FirstRecord);
+    io.field(16, r.NextRecord);
+    io.field(20, r.VisualSpan);
+    io.field(22, r.AudioSpan);
+    io.field(24, r.AudioMin);
+    io.field(26, r.BumpLow);
+    io.field(27, r.BumpHigh);
+    io.field(28, r.LCDContrast);
+    io.field(29, r.LowFlowPoint);
+    io.field(30, r.MACAddress);
+    io.field(36, r.IPAddress);
+    io.field(40, r.GatewayAddress);
+    io.field(44, r.SubnetMask);
+    io.field(50, r.AccessPIN);
+    for (int k = 0; k < 4; ++k) {
+        const int b = 52 + 60 * k;
+        auto& in = r.Inlets[std::size_t(k)];
+        io.text(b, in.GasType, 16);
+        io.field(b + 16, in.GasPriority);
+        io.field(b + 17, in.Unused17);
+        io.field(b + 19, in.Unused19);
+        for (int i = 0; i < 10; ++i) {
+            io.field(b + 20 + 2 * (9 - i), in.Concentration[std::size_t(i)]);
+            io.field(b + 40 + (9 - i), in.GasCode[std::size_t(i)]);
+            io.field(b + 50 + (9 - i), in.BumpDuration[std::size_t(i)]);
+        }
+    }
+    io.field(292, r.CalInterval);
+    io.text(293, r.DockDescription, 24);
+    io.field(423, r.MicGain);
+    io.field(424, r.ProtocolVersion);
+    io.field(425, r.DHCPDelay);
+}
+
+// A test record's image, all of it.
+template <class Image, class Record> void testRecordLayout(const Image& io, Record& r)
+{
+    io.field(0, r.InstrumentSerial);
+    io.field(4, r.TestTime);
+    io.field(8, r.FullCalDate);
+    io.field(12, r.InstrumentVersion);
+    io.field(14, r.InstrumentBattery);
+    io.field(15, r.RemindInterval);
+    io.field(16, r.AudioDbMin);
+    io.field(17, r.AudioDbMaxLeft);
+    io.field(18, r.PassFailFlags);
+    for (int e = 0; e < 7; ++e) {
+        const int s = sensorEntryOffset(e);
+        auto& x = r.Sensors[std::size_t(e)];
+        io.field(s + 0, x.SensorSerial);
+        io.field(s + 4, x.TWAAlarm);
+        io.field(s + 6, x.STELAlarm);
+        io.field(s + 8, x.HighAlarm);
+        io.field(s + 10, x.WarningAlarm);
+        io.field(s + 12, x.Unused12);
+        io.field(s + 14, x.LowAlarm);
+        io.field(s + 16, x.OldSpan);
+        io.field(s + 18, x.CalGasValue);
+        io.field(s + 20, x.MaxPossibleSpan);
+        io.field(s + 22, x.BumpResponse);
+        io.field(s + 24, x.BumpTime);
+        io.field(s + 25, x.T63);
+        io.field(s + 26, x.SensorType);
+        io.field(s + 27, x.GasPort);
+        io.field(s + 28, x.GasValue);
+        io.field(s + 30, x.VOCRatio);
+        io.field(s + 32, x.ExpiryDate);
+        io.field(s + 34, x.SensorStatus);
+    }
+    io.field(272, r.InstrumentFlags);
+    io.field(274, r.AudioDbMaxRight);
+    io.field(275, r.VOCCode);
+}
+
+} // namespace
+
 std::optional<DockConfigRecord> decodeConfiguration(const QByteArray& image)
 {
     if (image.size() != ConfigImageSize)
         return std::nullopt;
     const char* d = image.constData();
     DockConfigRecord r;
-    r.SerialNumber = be32(d + 0);
-    r.SettingFlags = be32(d + 4);
-    r.FirmwareVersion = be16(d + 8);
-    r.RecordCount = be16(d + 10);
-    r.FirstRecord = be32(d + 12);
-    r.NextRecord = be32(d + 16);
-    r.VisualSpan = be16(d + 20);
-    r.AudioSpan = be16(d + 22);
-    r.AudioMin = be16(d + 24);
-    r.BumpLow = quint8(d[26]);
-    r.BumpHigh = quint8(d[27]);
-    r.LCDContrast = quint8(d[28]);
-    r.LowFlowPoint = quint8(d[29]);
-    r.MACAddress = bytesAt<6>(d + 30);
-    r.IPAddress = bytesAt<4>(d + 36);
-    r.GatewayAddress = bytesAt<4>(d + 40);
-    r.SubnetMask = bytesAt<4>(d + 44);
+    configurationLayout(ImageReader{d}, r);
     r.IrDASpeedMask = normalizeIrDASpeedMask(quint8(d[49]));
-    r.AccessPIN = be16(d + 50);
-    for (int k = 0; k < 4; ++k) {
-        const char* b = d + 52 + 60 * k;
-        InletBlock& in = r.Inlets[std::size_t(k)];
-        in.GasType = QByteArray(b, 16);
-        in.GasPriority = quint8(b[16]);
-        in.Unused17 = be16(b + 17);
-        in.Unused19 = quint8(b[19]);
-        for (int i = 0; i < 10; ++i) {
-            in.Concentration[std::size_t(i)] = be16(b + 20 + 2 * (9 - i));
-            in.GasCode[std::size_t(i)] = quint8(b[40 + (9 - i)]);
-            in.BumpDuration[std::size_t(i)] = quint8(b[50 + (9 - i)]);
-        }
-    }
-    r.CalInterval = quint8(d[292]);
-    r.DockDescription = QByteArray(d + 293, 24);
     fillEmailFiller(r);
     r.PumpFlow = quint8(d[422]);
-    r.MicGain = quint8(d[423]);
-    r.ProtocolVersion = quint8(d[424]);
-    r.DHCPDelay = quint8(d[425]);
     r.AutoBumpTime1 = qint32(be32(d + 426));
     r.AutoBumpTime2 = qint32(be32(d + 430));
     r.AutoBumpTime3 = qint32(be32(d + 434));
@@ -589,49 +666,14 @@ QByteArray encodeConfiguration(const DockConfigRecord& r)
 {
     QByteArray image(ConfigImageSize, '\0');
     char* d = image.data();
-    put32(d + 0, r.SerialNumber);
-    put32(d + 4, r.SettingFlags);
-    put16(d + 8, r.FirmwareVersion);
-    put16(d + 10, r.RecordCount);
-    put32(d + 12, r.FirstRecord);
-    put32(d + 16, r.NextRecord);
-    put16(d + 20, r.VisualSpan);
-    put16(d + 22, r.AudioSpan);
-    put16(d + 24, r.AudioMin);
-    d[26] = char(r.BumpLow);
-    d[27] = char(r.BumpHigh);
-    d[28] = char(r.LCDContrast);
-    d[29] = char(r.LowFlowPoint);
-    putBytes(d + 30, r.MACAddress);
-    putBytes(d + 36, r.IPAddress);
-    putBytes(d + 40, r.GatewayAddress);
-    putBytes(d + 44, r.SubnetMask);
+    configurationLayout(ImageWriter{d}, r);
     d[48] = 0;
     d[49] = char(normalizeIrDASpeedMask(r.IrDASpeedMask));
-    put16(d + 50, r.AccessPIN);
-    for (int k = 0; k < 4; ++k) {
-        char* b = d + 52 + 60 * k;
-        const InletBlock& in = r.Inlets[std::size_t(k)];
-        putText(b, in.GasType, 16);
-        b[16] = char(in.GasPriority);
-        put16(b + 17, in.Unused17);
-        b[19] = char(in.Unused19);
-        for (int i = 0; i < 10; ++i) {
-            put16(b + 20 + 2 * (9 - i), in.Concentration[std::size_t(i)]);
-            b[40 + (9 - i)] = char(in.GasCode[std::size_t(i)]);
-            b[50 + (9 - i)] = char(in.BumpDuration[std::size_t(i)]);
-        }
-    }
-    d[292] = char(r.CalInterval);
-    putText(d + 293, r.DockDescription, 24);
     d[317] = 0;
     putText(d + 318, r.EmailRecipient, 50);
     putText(d + 368, r.EmailText, 50);
     putBytes(d + 418, r.SMTPAddress);
     d[422] = char(qMax<quint8>(r.PumpFlow, 30));
-    d[423] = char(r.MicGain);
-    d[424] = char(r.ProtocolVersion);
-    d[425] = char(r.DHCPDelay);
     const auto bumpTime = [](qint32 minutes) { return minutes > 1439 ? qint32(2147483647) : minutes; };
     put32(d + 426, quint32(bumpTime(r.AutoBumpTime1)));
     put32(d + 430, quint32(bumpTime(r.AutoBumpTime2)));
@@ -644,85 +686,15 @@ std::optional<TestRecord> decodeTestRecord(const QByteArray& image)
 {
     if (image.size() < TestRecordSize)
         return std::nullopt;
-    const char* d = image.constData();
     TestRecord r;
-    r.InstrumentSerial = be32(d + 0);
-    r.TestTime = be32(d + 4);
-    r.FullCalDate = be32(d + 8);
-    r.InstrumentVersion = be16(d + 12);
-    r.InstrumentBattery = quint8(d[14]);
-    r.RemindInterval = quint8(d[15]);
-    r.AudioDbMin = quint8(d[16]);
-    r.AudioDbMaxLeft = quint8(d[17]);
-    r.PassFailFlags = be16(d + 18);
-    for (int e = 0; e < 7; ++e) {
-        const char* s = d + sensorEntryOffset(e);
-        TestSensorEntry& x = r.Sensors[std::size_t(e)];
-        x.SensorSerial = be32(s + 0);
-        x.TWAAlarm = qint16(be16(s + 4));
-        x.STELAlarm = qint16(be16(s + 6));
-        x.HighAlarm = qint16(be16(s + 8));
-        x.WarningAlarm = qint16(be16(s + 10));
-        x.Unused12 = qint16(be16(s + 12));
-        x.LowAlarm = qint16(be16(s + 14));
-        x.OldSpan = qint16(be16(s + 16));
-        x.CalGasValue = be16(s + 18);
-        x.MaxPossibleSpan = qint16(be16(s + 20));
-        x.BumpResponse = qint16(be16(s + 22));
-        x.BumpTime = quint8(s[24]);
-        x.T63 = quint8(s[25]);
-        x.SensorType = quint8(s[26]);
-        x.GasPort = quint8(s[27]);
-        x.GasValue = be16(s + 28);
-        x.VOCRatio = qint16(be16(s + 30));
-        x.ExpiryDate = be16(s + 32);
-        x.SensorStatus = be16(s + 34);
-    }
-    r.InstrumentFlags = be16(d + 272);
-    r.AudioDbMaxRight = quint8(d[274]);
-    r.VOCCode = quint8(d[275]);
+    testRecordLayout(ImageReader{image.constData()}, r);
     return r;
 }
 
 QByteArray encodeTestRecord(const TestRecord& r)
 {
     QByteArray image(TestRecordSize, '\0');
-    char* d = image.data();
-    put32(d + 0, r.InstrumentSerial);
-    put32(d + 4, r.TestTime);
-    put32(d + 8, r.FullCalDate);
-    put16(d + 12, r.InstrumentVersion);
-    d[14] = char(r.InstrumentBattery);
-    d[15] = char(r.RemindInterval);
-    d[16] = char(r.AudioDbMin);
-    d[17] = char(r.AudioDbMaxLeft);
-    put16(d + 18, r.PassFailFlags);
-    for (int e = 0; e < 7; ++e) {
-        char* s = d + sensorEntryOffset(e);
-        const TestSensorEntry& x = r.Sensors[std::size_t(e)];
-        put32(s + 0, x.SensorSerial);
-        put16(s + 4, quint16(x.TWAAlarm));
-        put16(s + 6, quint16(x.STELAlarm));
-        put16(s + 8, quint16(x.HighAlarm));
-        put16(s + 10, quint16(x.WarningAlarm));
-        put16(s + 12, quint16(x.Unused12));
-        put16(s + 14, quint16(x.LowAlarm));
-        put16(s + 16, quint16(x.OldSpan));
-        put16(s + 18, x.CalGasValue);
-        put16(s + 20, quint16(x.MaxPossibleSpan));
-        put16(s + 22, quint16(x.BumpResponse));
-        s[24] = char(x.BumpTime);
-        s[25] = char(x.T63);
-        s[26] = char(x.SensorType);
-        s[27] = char(x.GasPort);
-        put16(s + 28, x.GasValue);
-        put16(s + 30, quint16(x.VOCRatio));
-        put16(s + 32, x.ExpiryDate);
-        put16(s + 34, x.SensorStatus);
-    }
-    put16(d + 272, r.InstrumentFlags);
-    d[274] = char(r.AudioDbMaxRight);
-    d[275] = char(r.VOCCode);
+    testRecordLayout(ImageWriter{image.data()}, r);
     return image;
 }
 

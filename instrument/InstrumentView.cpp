@@ -27,6 +27,8 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <utility>
+
 namespace vx8 {
 
 using namespace kor7;
@@ -41,6 +43,14 @@ QLineEdit* field(QWidget* parent)
     auto* e = new QLineEdit(parent);
     e->setReadOnly(true);
     e->setMinimumWidth(170);
+    return e;
+}
+
+// A read-only field on its own labelled row of a form.
+QLineEdit* row(QWidget* parent, QFormLayout* form, const QString& label)
+{
+    QLineEdit* e = field(parent);
+    form->addRow(label, e);
     return e;
 }
 
@@ -216,38 +226,27 @@ void TInstrumentView::buildInstrumentPage()
     };
 
     auto [general, g] = form(QStringLiteral("General"));
-    edInstrSerial = field(general);
-    g->addRow(QStringLiteral("Serial Number"), edInstrSerial);
-    edFirmware = field(general);
-    g->addRow(QStringLiteral("Firmware"), edFirmware);
-    edTurnOnTime = field(general);
-    g->addRow(QStringLiteral("Turn On Time"), edTurnOnTime);
-    edTotalRunTime = field(general);
-    g->addRow(QStringLiteral("Total Run Time"), edTotalRunTime);
+    edInstrSerial = row(general, g, QStringLiteral("Serial Number"));
+    edFirmware = row(general, g, QStringLiteral("Firmware"));
+    edTurnOnTime = row(general, g, QStringLiteral("Turn On Time"));
+    edTotalRunTime = row(general, g, QStringLiteral("Total Run Time"));
     ledNeedsZero = led(general, g, QStringLiteral("Zero Cal"));
     ledNeedsSpan = led(general, g, QStringLiteral("Span Cal"));
     ledNeedsBump = led(general, g, QStringLiteral("Bump"));
     general->setEnabled(false);
 
     auto [cal, c] = form(QStringLiteral("Calibration/Bump Testing"));
-    edLastFullCal = field(cal);
-    c->addRow(QStringLiteral("Last Full Calibration"), edLastFullCal);
-    edLastBump = field(cal);
-    c->addRow(QStringLiteral("Last Bump"), edLastBump);
-    edCalReminder = field(cal);
-    c->addRow(QStringLiteral("Calibration Reminder"), edCalReminder);
-    edBumpReminder = field(cal);
-    c->addRow(QStringLiteral("Bump Reminder"), edBumpReminder);
+    edLastFullCal = row(cal, c, QStringLiteral("Last Full Calibration"));
+    edLastBump = row(cal, c, QStringLiteral("Last Bump"));
+    edCalReminder = row(cal, c, QStringLiteral("Calibration Reminder"));
+    edBumpReminder = row(cal, c, QStringLiteral("Bump Reminder"));
     chkCalDueLockout = check(cal, c, QStringLiteral("Cal Due Lockout"));
     chkFreshAirCal = check(cal, c, QStringLiteral("Fresh Air Cal on StartUp"));
 
     auto [features, f] = form(QStringLiteral("Features"));
-    edSampleInterval = field(features);
-    f->addRow(QStringLiteral("Sample Interval"), edSampleInterval);
-    edStel = field(features);
-    f->addRow(QStringLiteral("STEL Period"), edStel);
-    edTwa = field(features);
-    f->addRow(QStringLiteral("TWA Period"), edTwa);
+    edSampleInterval = row(features, f, QStringLiteral("Sample Interval"));
+    edStel = row(features, f, QStringLiteral("STEL Period"));
+    edTwa = row(features, f, QStringLiteral("TWA Period"));
     chkPeak = check(features, f, QStringLiteral("Enable PEAK Readings"));
     chkAverage = check(features, f, QStringLiteral("Enable Average Readings"));
     chkStel = check(features, f, QStringLiteral("Enable Stel Readings"));
@@ -258,17 +257,13 @@ void TInstrumentView::buildInstrumentPage()
     chkSelectUser = check(features, f, QStringLiteral("Enable Select User/Location on Start Up"));
 
     auto [service, sv] = form(QStringLiteral("Service / Security"));
-    edSecurityBeep = field(service);
-    sv->addRow(QStringLiteral("Security Beep"), edSecurityBeep);
-    edServiceReminder = field(service);
-    sv->addRow(QStringLiteral("Service Reminder"), edServiceReminder);
-    edLastService = field(service);
-    sv->addRow(QStringLiteral("Last Service Date"), edLastService);
+    edSecurityBeep = row(service, sv, QStringLiteral("Security Beep"));
+    edServiceReminder = row(service, sv, QStringLiteral("Service Reminder"));
+    edLastService = row(service, sv, QStringLiteral("Last Service Date"));
 
     auto [screens, sc] = form(QStringLiteral("Custom Screens"));
     for (int k = 0; k < ScreenCount; ++k) {
-        edScreen[k] = field(screens);
-        sc->addRow(QStringLiteral("Screen %1").arg(k + 1), edScreen[k]);
+        edScreen[k] = row(screens, sc, QStringLiteral("Screen %1").arg(k + 1));
     }
 }
 
@@ -319,16 +314,15 @@ QCoro::Task<void> TInstrumentView::ShowInstrConfig()
     edTwa->setText(QString::number(unit.twaHours) + QStringLiteral(" hour(s)"));
     edServiceReminder->setText(QString::number(unit.serviceReminderDays) + QStringLiteral(" day(s)"));
     edLastService->setText(SecondsToText(unit.lastService));
-    chkCalDueLockout->setChecked(unit.option(CalDueLockout));
-    chkPeak->setChecked(unit.option(PeakAlarmEnabled));
-    chkAverage->setChecked(unit.option(AvgReadingsEnabled));
-    chkStel->setChecked(unit.option(StelAlarmEnabled));
-    chkTwa->setChecked(unit.option(TwaAlarmEnabled));
-    chkLatch->setChecked(unit.option(AlarmLatchEnabled));
-    chkLargeClamp->setChecked(unit.option(LargeClampEnabled));
-    chkVibrator->setChecked(unit.option(VibratorInstalled)); // the "Enable Vibrator" box shows bit 25
-    chkFreshAirCal->setChecked(unit.option(FreshAirCalStart));
-    chkSelectUser->setChecked(unit.option(EnterUserOnStart));
+    // The "Enable Vibrator" box shows bit 25, whether the vibrator is installed.
+    const std::pair<QCheckBox*, OptionBit> boxes[] = {
+        {chkCalDueLockout, CalDueLockout},  {chkPeak, PeakAlarmEnabled},
+        {chkAverage, AvgReadingsEnabled},   {chkStel, StelAlarmEnabled},
+        {chkTwa, TwaAlarmEnabled},          {chkLatch, AlarmLatchEnabled},
+        {chkLargeClamp, LargeClampEnabled}, {chkVibrator, VibratorInstalled},
+        {chkFreshAirCal, FreshAirCalStart}, {chkSelectUser, EnterUserOnStart}};
+    for (const auto& [box, option] : boxes)
+        box->setChecked(unit.option(option));
     ShowCustomScreens();
     pgInstrument->widget(0)->setEnabled(true);
 }

@@ -56,6 +56,17 @@ public:
     const QString& error() const { return m_error; }
     QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
 
+    // The row (rowid, DockSerialNum, [IP Address]) of the dock of this type and serial number: a row
+    // stored with another spelling of the same number ("0042" for 42) is the same dock.
+    bool selectDockBySerial(QSqlQuery& query, int dockType, int serial)
+    {
+        return exec(query,
+                    QStringLiteral("SELECT rowid, DockSerialNum, [IP Address] FROM DockDef WHERE DockType = ? "
+                                   "AND DockSerialNum GLOB '[0-9]*' AND NOT DockSerialNum GLOB '*[^0-9]*' "
+                                   "AND CAST(DockSerialNum AS INTEGER) = ? ORDER BY DockSerialNum LIMIT 1"),
+                    {dockType, serial});
+    }
+
     // Prepares and runs a statement with its values bound in order.
     bool exec(QSqlQuery& query, const QString& sql, const QVariantList& values = {})
     {

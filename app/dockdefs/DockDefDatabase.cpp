@@ -376,12 +376,7 @@ DockDefDatabase::UpdateResult DockDefDatabase::UpdateDockInfo(bool networkDocksE
         return r;
     }
     QSqlQuery q;
-    // A row stored with another spelling of the same number is the same dock.
-    if (!c.exec(q,
-                QStringLiteral("SELECT rowid, DockSerialNum, [IP Address] FROM DockDef WHERE DockType = ? "
-                               "AND DockSerialNum GLOB '[0-9]*' AND NOT DockSerialNum GLOB '*[^0-9]*' "
-                               "AND CAST(DockSerialNum AS INTEGER) = ? ORDER BY DockSerialNum LIMIT 1"),
-                {VX8DockType, serial->toInt()})) {
+    if (!c.selectDockBySerial(q, VX8DockType, serial->toInt())) {
         r.failed = true;
         return r;
     }

@@ -77,12 +77,7 @@ TDockDefLookup::Update TDockDefLookup::UpdateDockInfo(const QString& serialText,
         return r;
     }
     QSqlQuery q;
-    // A row stored with another spelling of the same number is the same dock.
-    if (!c.exec(q,
-                QStringLiteral("SELECT rowid, DockSerialNum, [IP Address] FROM DockDef WHERE DockType = ? "
-                               "AND DockSerialNum GLOB '[0-9]*' AND NOT DockSerialNum GLOB '*[^0-9]*' "
-                               "AND CAST(DockSerialNum AS INTEGER) = ? ORDER BY DockSerialNum LIMIT 1"),
-                {DockDefDatabase::VX8DockType, serial->toInt()})) {
+    if (!c.selectDockBySerial(q, DockDefDatabase::VX8DockType, serial->toInt())) {
         say(statusText, kUpdateFailed);
         r.failed = true;
         return r;

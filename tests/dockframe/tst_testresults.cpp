@@ -1,148 +1,20 @@
-// The test results of a dock frame: the report texts, the check LEDs, the certificate, the battery
-// display and the fault sound; and the report of a record read from a simulated dock over loopback.
-#include "RecordingView.h"
+// The test results of a dock frame: the report texts, the check LEDs and the certificate of a
+// record (tst_testresultsdock: records read from a dock, the battery display and the fault sound).
+#include "TestResultsRig.h"
 
-#include "TestSupport.h"
 #include "common/Formatting.h"
-#include "common/Prompter.h"
-#include "docklink/CalderwickVX8Dock.h"
-#include "sim/SimServer.h"
-
-#include "dockframe/TestResults.h"
 #include "dockframe/TestResultsFormat.h"
-#include "dockframe/TestResultsReport.h"
-#include "dockframe/TestResultsSound.h"
 #include "docklink/DockCodec.h"
 
-#include <QCoro/QCoroTimer>
-#include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSignalSpy>
-#include <QFile>
 #include <QLocale>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
-#include <memory>
 
 using namespace vx8;
+using namespace vx8::test;
 
 namespace {
-
-// SensorStatus words: bit 15 bump passed, bits 13-14 span result, bit 12 zero passed, bits 8-11 cause.
-constexpr quint16 BumpPassed = 0x9100;    // bump and zero passed, no calibration
-constexpr quint16 CalPassed = 0xB100;     // bump passed, calibrated, zero passed
-constexpr quint16 BumpFailedCal = 0x3100; // bump failed, then calibrated
-constexpr quint16 BumpFailed = 0x1100;    // bump failed, no calibration
-
-quint16 spanStatus(int span, int cause, bool bump = false, bool zero = true)
-{
-    return quint16((bump ? 0x8000 : 0) | (span << 13) | (zero ? 0x1000 : 0) | (cause << 8));
-}
-
-TestSensorEntry sensor(int type, quint32 serial, quint16 status)
-{
-    TestSensorEntry s;
-    s.SensorType = quint8(type);
-    s.SensorSerial = serial;
-    s.SensorStatus = status;
-    return s;
-}
-
-// A record with an O2, an LEL, a VOC and a CO sensor in entries 6, 5, 3 and 0 (slots 0, 1, 3, 6).
-TestRecord fourSensorRecord()
-{
-    TestRecord r;
-    r.InstrumentSerial = 456789;
-    r.TestTime = 880'000'000;
-    r.InstrumentVersion = 112;
-    r.InstrumentBattery = 41;
-    r.InstrumentFlags = 0x6000; // rechargeable, vibrator installed
-    r.PassFailFlags = 0xF800;   // overall, audio, vibrator, visual, fresh air passed
-    r.AudioDbMin = 65;
-    r.AudioDbMaxLeft = 95;
-    r.AudioDbMaxRight = 96;
-    r.VOCCode = 3;
-
-    TestSensorEntry o2 = sensor(11, 7001, BumpPassed);
-    o2.HighAlarm = 235;
-    o2.LowAlarm = 195;
-    o2.GasPort = 0;
-    o2.GasValue = 209;
-    o2.BumpResponse = 207;
-    o2.BumpTime = 12;
-    o2.OldSpan = 208;
-    o2.CalGasValue = 209;
-    o2.MaxPossibleSpan = 150;
-    o2.T63 = 20;
-    r.Sensors[6] = o2;
-
-    TestSensorEntry lel = sensor(21, 7002, BumpPassed);
-    lel.WarningAlarm = 100;
-    lel.HighAlarm = 200;
-    lel.GasPort = 1;
-    lel.GasValue = 500;
-    lel.BumpResponse = 480;
-    lel.BumpTime = 15;
-    lel.OldSpan = 470;
-    lel.CalGasValue = 500;
-    lel.MaxPossibleSpan = 180;
-    lel.T63 = 25;
-    r.Sensors[5] = lel;
-
-    TestSensorEntry voc = sensor(31, 7004, CalPassed);
-    voc.WarningAlarm = 500;
-    voc.HighAlarm = 1000;
-    voc.STELAlarm = 0;
-    voc.TWAAlarm = 100;
-    voc.VOCRatio = 125;
-    voc.GasPort = 2;
-    voc.GasValue = 1000;
-    voc.BumpResponse = 950;
-    voc.BumpTime = 20;
-    voc.OldSpan = 900;
-    voc.CalGasValue = 1000;
-    voc.MaxPossibleSpan = 200;
-    voc.T63 = 30;
-    r.Sensors[3] = voc;
-
-    TestSensorEntry co = sensor(81, 7007, BumpPassed);
-    co.WarningAlarm = 350;
-    co.HighAlarm = 2000;
-    co.STELAlarm = 1000;
-    co.TWAAlarm = 250;
-    co.GasPort = 3;
-    co.GasValue = 1000;
-    co.BumpResponse = 970;
-    co.BumpTime = 18;
-    co.OldSpan = 800;
-    co.CalGasValue = 1000;
-    co.MaxPossibleSpan = 210;
-    co.T63 = 22;
-    r.Sensors[0] = co;
-    // Entry 4 holds an empty slot marker, entries 1 and 2 nothing.
-    r.Sensors[4].SensorType = 254;
-    return r;
-}
-
-TestReportSettings reportSettings()
-{
-    TestReportSettings s;
-    s.ProgramVersion = QStringLiteral("2.10");
-    s.DockFirmware = QStringLiteral("7.56");
-    s.DockSerial = 10001;
-    s.BumpLow = 50;
-    s.BumpHigh = 150;
-    s.AudioMin = 90;
-    s.AudioSpan = 20;
-    s.FormatDateTime = [](const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")); };
-    s.VocName = [](int code) { return code == 3 ? QStringLiteral("Toluene") : QStringLiteral("?"); };
-    return s;
-}
 
 // Everything the frame was told, in the order it appears in the process log.
 const char* const fourSensorReport = R"( 
@@ -251,40 +123,6 @@ Determining Battery Status
 PRINTED 0
 **********************************************)";
 
-QString ledState(const RecordingView& v, FrameLed led)
-{
-    const RecordingView::Led l = v.leds.value(led);
-    if (!l.on) {
-        return QStringLiteral("off");
-    }
-    return l.colour.name() + (l.blinking ? QStringLiteral(" blinking") : QString());
-}
-
-// The frame's test results on a recording view, printing into its log.
-struct Results
-{
-    RecordingView view;
-    TTestResults results{&view};
-    QList<CertificateKind> printed;
-    int sounds = 0;
-    Results()
-    {
-        results.PlayFaultSound = [this] { ++sounds; };
-        results.PrintCertificate = [this](CertificateKind k) {
-            printed << k;
-            view.AddLogLine(QStringLiteral("PRINTED %1").arg(int(k)));
-        };
-        results.FormatTime = [](const QDateTime& t) { return t.toString(QStringLiteral("hh:mm:ss")); };
-        // The LEDs' colours as the frame is built with them.
-        for (int i = 0; i <= int(FrameLed::MLSpanCalTest); ++i) {
-            view.SetLedColor(FrameLed(i), LedLime);
-        }
-        view.SetLedColor(FrameLed::MLFaulted, LedRed);
-        view.SetLedColor(FrameLed::MLProcessing, LedYellow);
-        view.ledOps.clear();
-    }
-};
-
 } // namespace
 
 class TestResultsTest : public QObject
@@ -312,19 +150,6 @@ private slots:
     void certificateChoice_data();
     void certificateChoice();
     void storedRecordPostingLeavesTheFrameAlone();
-
-    void unreadRecordReportsNothing();
-    void recordReadFromASimulatedDock_data();
-    void recordReadFromASimulatedDock();
-    void reportDroppedWhenTheFrameGoesDuringTheRead();
-    void demoScenarioLoads();
-
-    void batteryDisplay_data();
-    void batteryDisplay();
-    void chargeTimeNeedsAChargeStartOfThisInstrument();
-
-    void faultSoundFailuresAreLoggedOnce_data();
-    void faultSoundFailuresAreLoggedOnce();
 };
 
 void TestResultsTest::gasValueAndAlarmTexts_data()
@@ -335,19 +160,32 @@ void TestResultsTest::gasValueAndAlarmTexts_data()
     QTest::addColumn<QString>("gasText");
     QTest::addColumn<QString>("alarmText");
 
-    QTest::newRow("O2") << 209 << 11 << true << "20.9 %" << "20.9 %";
-    QTest::newRow("O2 negative") << -4 << 11 << true << "-0.4 %" << "-0.4 %";
-    QTest::newRow("LEL") << 500 << 21 << true << "50.0 %" << "50.0 %";
-    QTest::newRow("LEL no unit") << 55 << 25 << false << "5.5" << "5.5";
-    QTest::newRow("CH4 41 thousandths") << 2500 << 41 << true << "2.50 %" << "2.50 %";
-    QTest::newRow("CO2 rounds half away") << 1005 << 70 << true << "1.01 %" << "1.01 %";
-    QTest::newRow("ClO2 alarm two decimals") << 1234 << 141 << true << "12.3 ppm" << "12.34 ppm";
-    QTest::newRow("PH3 alarm two decimals") << 55 << 181 << true << "5.5 ppm" << "5.50 ppm";
-    QTest::newRow("CO") << 350 << 81 << true << "35.0 ppm" << "35.0 ppm";
-    QTest::newRow("VOC") << 1000 << 31 << true << "100.0 ppm" << "100.0 ppm";
-    QTest::newRow("unknown type") << 7 << 250 << true << "0.7 ppm" << "0.7 ppm";
-    QTest::newRow("zero: value 0, alarm disabled") << 0 << 81 << true << "0.0 ppm" << "Disabled";
-    QTest::newRow("zero O2 alarm disabled, no unit") << 0 << 11 << false << "0.0" << "Disabled";
+    QTest::newRow("O2") << 209 << 11 << true << "20.9 %"
+                        << "20.9 %";
+    QTest::newRow("O2 negative") << -4 << 11 << true << "-0.4 %"
+                                 << "-0.4 %";
+    QTest::newRow("LEL") << 500 << 21 << true << "50.0 %"
+                         << "50.0 %";
+    QTest::newRow("LEL no unit") << 55 << 25 << false << "5.5"
+                                 << "5.5";
+    QTest::newRow("CH4 41 thousandths") << 2500 << 41 << true << "2.50 %"
+                                        << "2.50 %";
+    QTest::newRow("CO2 rounds half away") << 1005 << 70 << true << "1.01 %"
+                                          << "1.01 %";
+    QTest::newRow("ClO2 alarm two decimals") << 1234 << 141 << true << "12.3 ppm"
+                                             << "12.34 ppm";
+    QTest::newRow("PH3 alarm two decimals") << 55 << 181 << true << "5.5 ppm"
+                                            << "5.50 ppm";
+    QTest::newRow("CO") << 350 << 81 << true << "35.0 ppm"
+                        << "35.0 ppm";
+    QTest::newRow("VOC") << 1000 << 31 << true << "100.0 ppm"
+                         << "100.0 ppm";
+    QTest::newRow("unknown type") << 7 << 250 << true << "0.7 ppm"
+                                  << "0.7 ppm";
+    QTest::newRow("zero: value 0, alarm disabled") << 0 << 81 << true << "0.0 ppm"
+                                                   << "Disabled";
+    QTest::newRow("zero O2 alarm disabled, no unit") << 0 << 11 << false << "0.0"
+                                                     << "Disabled";
 }
 
 void TestResultsTest::gasValueAndAlarmTexts()
@@ -367,7 +205,7 @@ void TestResultsTest::roundTo5_data()
 {
     QTest::addColumn<int>("percent");
     QTest::addColumn<int>("shown");
-    const int rows[][2] = {{-11, 95}, {-1, 95}, {0, 5},   {9, 5},   {10, 10}, {14, 10},
+    const int rows[][2] = {{-11, 95}, {-1, 95}, {0, 5},   {9, 5},   {10, 10},  {14, 10},
                            {50, 50},  {94, 90}, {95, 95}, {99, 95}, {100, 95}, {250, 95}};
     for (const auto& r : rows) {
         QTest::addRow("%d", r[0]) << r[0] << r[1];
@@ -448,8 +286,9 @@ void TestResultsTest::fullReportOfFourSensors()
     r.results.ShowTestRecord(record, QStringLiteral("000456789"), settings);
 
     QString expected = QString::fromUtf8(fourSensorReport);
-    expected.replace(QStringLiteral("@DATE@"),
-                     dock::FromCalderVX8Time(record.TestTime).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    expected.replace(
+        QStringLiteral("@DATE@"),
+        dock::FromCalderVX8Time(record.TestTime).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
     const QStringList want = expected.split(u'\n');
     for (int i = 0; i < std::min(want.size(), r.view.log.size()); ++i) {
         QCOMPARE(r.view.log[i], want[i]);
@@ -510,7 +349,8 @@ void TestResultsTest::sensorRowsFollowTheReportOrder()
         QCOMPARE(d.Certificate.Rows[0].SensorSerial, QStringLiteral("000001"));
         QCOMPARE(d.Certificate.Rows[1].SensorName, QStringLiteral("H2S"));
         QCOMPARE(d.Certificate.Rows[2].SensorSerial, QStringLiteral("000003"));
-        QCOMPARE(d.Certificate.Rows[0].CalFrom, calNow ? QStringLiteral("0.0 %") : QStringLiteral("Bump Passed"));
+        QCOMPARE(d.Certificate.Rows[0].CalFrom,
+                 calNow ? QStringLiteral("0.0 %") : QStringLiteral("Bump Passed"));
         QCOMPARE(d.Certificate.Rows[2].CalFrom, QStringLiteral("0.0 ppm"));
         QCOMPARE(d.Certificate.Rows[3], CertificateRow{});
     }
@@ -524,9 +364,9 @@ void TestResultsTest::spanFaultCauseLines_data()
     const QString failed = QStringLiteral("** CO (000005):  FAILED **");
     QTest::newRow("cause 0") << 2 << 0 << QStringList{failed, "** CAUSE: No Gas Detected **"};
     QTest::newRow("cause 1 adds none") << 2 << 1 << QStringList{failed};
-    QTest::newRow("cause 2") << 2 << 2
-                             << QStringList{failed,
-                                            "** CAUSE: Reading Decreased, Possible Sensor Failure or Gas Tank Empty **"};
+    QTest::newRow("cause 2")
+        << 2 << 2
+        << QStringList{failed, "** CAUSE: Reading Decreased, Possible Sensor Failure or Gas Tank Empty **"};
     QTest::newRow("cause 3") << 2 << 3 << QStringList{failed, "** CAUSE: Sensor Output to Low **"};
     QTest::newRow("cause 4") << 2 << 4 << QStringList{failed, "** CAUSE: Sensor Output to High **"};
     QTest::newRow("cause 5") << 2 << 5 << QStringList{failed, "** CAUSE: PID Lamp Did Not Start **"};
@@ -560,7 +400,7 @@ void TestResultsTest::checkLedsAndOverallResult_data()
     QTest::addColumn<quint16>("status6");
     QTest::addColumn<quint16>("status0");
     QTest::addColumn<bool>("faultedBefore");
-    QTest::addColumn<QStringList>("leds");  // audio, visual, vibrator, zero, bump, span, cal complete, fault
+    QTest::addColumn<QStringList>("leds"); // audio, visual, vibrator, zero, bump, span, cal complete, fault
     QTest::addColumn<int>("sounds");
     QTest::addColumn<QStringList>("markers"); // lines the report must hold
 
@@ -568,7 +408,8 @@ void TestResultsTest::checkLedsAndOverallResult_data()
     const QString redBlink = red + QStringLiteral(" blinking"), off = QStringLiteral("off");
     QTest::newRow("all passed, alkaline")
         << quint16(0xF800) << quint16(0x2000) << BumpPassed << BumpPassed << false
-        << QStringList{green, green, green, green, green, off, green, off} << 0 << QStringList{"Testing Result:  Pass"};
+        << QStringList{green, green, green, green, green, off, green, off} << 0
+        << QStringList{"Testing Result:  Pass"};
     QTest::newRow("bump passed in 6, failed in 0: the bump LED is off")
         << quint16(0xF800) << quint16(0x2000) << BumpPassed << BumpFailed << false
         << QStringList{green, green, green, green, off, off, green, off} << 0
@@ -593,10 +434,10 @@ void TestResultsTest::checkLedsAndOverallResult_data()
         << quint16(0x8800) << quint16(0) << BumpPassed << BumpPassed << false
         << QStringList{redBlink, redBlink, off, green, green, off, green, off} << 0
         << QStringList{"Audio Test:  FAILED", "Visual Test:  FAILED", "Vibrator Test:  Not Installed"};
-    QTest::newRow("vibrator failed")
-        << quint16(0xD800) << quint16(0x2000) << BumpPassed << BumpPassed << false
-        << QStringList{green, green, redBlink, green, green, off, green, off} << 0
-        << QStringList{"Vibrator Test:  FAILED"};
+    QTest::newRow("vibrator failed") << quint16(0xD800) << quint16(0x2000) << BumpPassed << BumpPassed
+                                     << false
+                                     << QStringList{green, green, redBlink, green, green, off, green, off}
+                                     << 0 << QStringList{"Vibrator Test:  FAILED"};
     QTest::newRow("fresh air failed and overall failed: two sounds")
         << quint16(0x7000) << quint16(0x2000) << spanStatus(0, 1, true, false) << BumpPassed << false
         << QStringList{green, green, green, redBlink, green, off, off, red} << 2
@@ -623,15 +464,12 @@ void TestResultsTest::checkLedsAndOverallResult()
     if (faultedBefore) {
         LEDFault(r.view, FrameLed::MLFaulted);
     }
-    TestRecord record;
-    record.PassFailFlags = passFail;
+    TestRecord record = twoSensorRecord(passFail, status6, status0);
     record.InstrumentFlags = instrumentFlags;
-    record.Sensors[6] = sensor(11, 1, status6);
-    record.Sensors[0] = sensor(81, 2, status0);
     QStringList memo;
     r.results.PostTestResults([&](const QString& l) { memo << l; }, record, reportSettings(), true, true);
 
-    const FrameLed order[] = {FrameLed::MLAudioTest,  FrameLed::MLVisualTest, FrameLed::MLVibratorTest,
+    const FrameLed order[] = {FrameLed::MLAudioTest,   FrameLed::MLVisualTest, FrameLed::MLVibratorTest,
                               FrameLed::MLZeroCalTest, FrameLed::MLBumpTest,   FrameLed::MLSpanCalTest,
                               FrameLed::MLCalComplete, FrameLed::MLFaulted};
     QStringList got;
@@ -674,19 +512,28 @@ void TestResultsTest::certificateChoice_data()
     QTest::addColumn<bool>("allowPrint");
     QTest::addColumn<int>("kind");
 
-    QTest::newRow("calibration passed") << "True" << "False" << CalPassed << BumpPassed << true << true << 0;
+    QTest::newRow("calibration passed") << "True"
+                                        << "False" << CalPassed << BumpPassed << true << true << 0;
     QTest::newRow("calibrations 1 and 2: no calibration certificate")
-        << "True" << "False" << CalPassed << spanStatus(2, 3, true) << true << true << -1;
+        << "True"
+        << "False" << CalPassed << spanStatus(2, 3, true) << true << true << -1;
     QTest::newRow("calibrations 1 and 2, bumps passed: the bump certificate instead")
-        << "True" << "True" << CalPassed << spanStatus(2, 3, true) << true << true << 1;
-    QTest::newRow("bump only, two bumps passed") << "False" << "True" << BumpPassed << BumpPassed << true << true << 1;
+        << "True"
+        << "True" << CalPassed << spanStatus(2, 3, true) << true << true << 1;
+    QTest::newRow("bump only, two bumps passed") << "False"
+                                                 << "True" << BumpPassed << BumpPassed << true << true << 1;
     QTest::newRow("cal asked but no calibration: bump certificate")
-        << "True" << "True" << BumpPassed << BumpPassed << true << true << 1;
+        << "True"
+        << "True" << BumpPassed << BumpPassed << true << true << 1;
     QTest::newRow("a bump failed: no bump certificate")
-        << "False" << "True" << BumpPassed << BumpFailedCal << true << true << -1;
-    QTest::newRow("switch must be exactly True") << "true" << "TRUE" << CalPassed << BumpPassed << true << true << -1;
-    QTest::newRow("test failed") << "True" << "True" << CalPassed << BumpPassed << false << true << -1;
-    QTest::newRow("print not allowed") << "True" << "True" << CalPassed << BumpPassed << true << false << -1;
+        << "False"
+        << "True" << BumpPassed << BumpFailedCal << true << true << -1;
+    QTest::newRow("switch must be exactly True") << "true"
+                                                 << "TRUE" << CalPassed << BumpPassed << true << true << -1;
+    QTest::newRow("test failed") << "True"
+                                 << "True" << CalPassed << BumpPassed << false << true << -1;
+    QTest::newRow("print not allowed") << "True"
+                                       << "True" << CalPassed << BumpPassed << true << false << -1;
 }
 
 void TestResultsTest::certificateChoice()
@@ -703,10 +550,7 @@ void TestResultsTest::certificateChoice()
     TestReportSettings s = reportSettings();
     s.PrintCalCerticate = printCal;
     s.PrintBumpCerticate = printBump;
-    TestRecord record;
-    record.PassFailFlags = passed ? 0xF800 : 0x7800;
-    record.Sensors[6] = sensor(11, 1, status6);
-    record.Sensors[0] = sensor(81, 2, status0);
+    const TestRecord record = twoSensorRecord(passed ? 0xF800 : 0x7800, status6, status0);
     QStringList memo;
     const PostedResults p =
         r.results.PostTestResults([&](const QString& l) { memo << l; }, record, s, true, allowPrint);
@@ -736,345 +580,6 @@ void TestResultsTest::storedRecordPostingLeavesTheFrameAlone()
     QCOMPARE(r.sounds, 0);
     QVERIFY(r.view.ledOps.isEmpty());
     QVERIFY(memo.contains(QStringLiteral("Test Result:  FAILURE")));
-}
-
-void TestResultsTest::unreadRecordReportsNothing()
-{
-    Results r;
-    // A certificate of the previous instrument is emptied before the read.
-    r.results.ShowTestRecord(fourSensorRecord(), QStringLiteral("1"), reportSettings());
-    r.view.log.clear();
-    r.view.ledOps.clear();
-    r.view.testDetailsVisible = false;
-    auto task = r.results.DisplayTestResults(
-        []() -> QCoro::Task<std::optional<TestRecord>> { co_return std::nullopt; }, QStringLiteral("000000001"), 112,
-        reportSettings());
-    const bool ok = QCoro::waitFor(std::move(task));
-    QVERIFY(!ok);
-    QVERIFY(r.view.log.isEmpty());
-    QVERIFY(r.view.ledOps.isEmpty());
-    QVERIFY(!r.view.testDetailsVisible);
-    QCOMPARE(r.view.certificatePrepared, 1);
-    QCOMPARE(r.view.certificate.FilledRows, 0);
-    QCOMPARE(r.results.Certificate().FilledRows, 0);
-
-    auto task2 = r.results.DisplayTestResults(
-        []() -> QCoro::Task<std::optional<TestRecord>> { co_return fourSensorRecord(); }, QStringLiteral("000456789"),
-        112, reportSettings());
-    QVERIFY(QCoro::waitFor(std::move(task2)));
-    QCOMPARE(r.view.certificatePrepared, 2);
-    QCOMPARE(r.view.certificate.FilledRows, 4);
-    QVERIFY(r.view.testDetailsVisible);
-}
-
-void TestResultsTest::recordReadFromASimulatedDock_data()
-{
-    QTest::addColumn<QJsonObject>("gtrFault"); // empty: none
-    QTest::addColumn<bool>("read");
-    QTest::newRow("record read") << QJsonObject{} << true;
-    QTest::newRow("refused") << QJsonObject{{"command", "GTR"}, {"kind", "nak"}} << false;
-    QTest::newRow("cut short") << QJsonObject{{"command", "GTR"}, {"kind", "cut"}, {"bytes", 100}} << false;
-    QTest::newRow("no reply") << QJsonObject{{"command", "GTR"}, {"kind", "noReply"}} << false;
-}
-
-void TestResultsTest::recordReadFromASimulatedDock()
-{
-    QFETCH(QJsonObject, gtrFault);
-    QFETCH(bool, read);
-
-    // A dock that tests on its own: the instrument's CO sensor (slot 3) fails its bump and is
-    // calibrated; the record stays in the dock for GTR.
-    static int rig = 0;
-    const QString address =
-        QStringLiteral("127.0.%1.%2").arg(150 + QCoreApplication::applicationPid() % 50).arg(10 + rig++);
-    const QJsonObject dock{{"serial", 10007},
-                           {"standalone", true},
-                           {"instrument", QJsonObject{{"serial", 456789},
-                                                      {"result", 0},
-                                                      {"testDuration", 400},
-                                                      {"failedBump", QJsonArray{3}}}}};
-    sim::SimServer sim;
-    QString error;
-    QVERIFY2(sim.loadScenario(QJsonObject{{"controlPort", 0},
-                                          {"dataPort", 0},
-                                          {"firstAddress", address},
-                                          {"discovery", QJsonObject{{"enabled", false}}},
-                                          {"docks", QJsonArray{dock}}},
-                              &error),
-             qPrintable(error));
-    QSignalSpy completed(sim.dock(0), &sim::SimDock::testCompleted);
-    QVERIFY2(sim.start(&error), qPrintable(error));
-    QVERIFY(completed.wait(vx8::test::scaled(10000)));
-    QCOMPARE(completed.first().first().toInt(), 0);
-    if (!gtrFault.isEmpty()) {
-        QVERIFY2(sim.dock(0)->addFault(gtrFault, &error), qPrintable(error));
-    }
-
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
-    TCalderwickVX8Dock link(nullptr, &prompter);
-    link.SetEthernetAddress(sim.dock(0)->address().toString());
-    link.SetPorts(sim.dock(0)->controlPort(), sim.dock(0)->dataPort());
-    link.SetCommandTimeOut(1000);
-    QVERIFY(QCoro::waitFor(link.EnableDock(true)));
-
-    Results r;
-    TestReportSettings settings = reportSettings();
-    settings.PrintBumpCerticate = QStringLiteral("True");
-    auto gtr = [&link]() -> QCoro::Task<std::optional<TestRecord>> {
-        const bool ok = co_await link.GetTestRecord();
-        if (!ok) {
-            co_return std::nullopt;
-        }
-        co_return link.TestRecord();
-    };
-    const bool ok = QCoro::waitFor(r.results.DisplayTestResults(gtr, QStringLiteral("000456789"), 112, settings));
-    QCOMPARE(ok, read);
-    if (!read) {
-        QVERIFY(r.view.log.isEmpty());
-        QVERIFY(r.view.ledOps.isEmpty());
-        QCOMPARE(r.view.certificate.FilledRows, 0);
-        QVERIFY(!r.results.TestRecordRead());
-        return;
-    }
-    // The record of the dock, as the dock stored it, is what the report shows.
-    const std::optional<TestRecord> stored = dock::decodeTestRecord(sim.dock(0)->lastTestRecord());
-    QVERIFY(stored);
-    const TestDetails details = BuildTestDetails(*stored, QStringLiteral("000456789"), settings);
-    QCOMPARE(r.view.log.mid(0, details.Lines.size()), details.Lines);
-    QVERIFY(r.view.log.contains(QStringLiteral("Instrument Serial #: 000456789")));
-    const auto coEntry = std::find_if(stored->Sensors.begin(), stored->Sensors.end(),
-                                      [](const TestSensorEntry& e) { return e.SensorType >= 80 && e.SensorType <= 99; });
-    QVERIFY(coEntry != stored->Sensors.end());
-    const QString co = QStringLiteral("CO (") + FormatSensorSerial(coEntry->SensorSerial) + u')';
-    const qsizetype bumps = r.view.log.indexOf(QStringLiteral("*****Bump Test(s)****"));
-    QVERIFY(r.view.log.indexOf(co + QStringLiteral(":  FAILED"), bumps) > bumps);
-    QVERIFY(r.view.log.contains(QStringLiteral("Testing Result:  Pass")));
-    // A bump failed: the bump LED stays dark, the calibration LED is green, no bump certificate.
-    QCOMPARE(ledState(r.view, FrameLed::MLBumpTest), QStringLiteral("off"));
-    QCOMPARE(ledState(r.view, FrameLed::MLSpanCalTest), QStringLiteral("#00ff00"));
-    QVERIFY(r.printed.isEmpty());
-    // Four sensors, all calibrated: every row carries the calibration values.
-    QCOMPARE(r.view.certificate.FilledRows, 4);
-    for (int i = 0; i < 4; ++i) {
-        QVERIFY(r.view.certificate.Rows[std::size_t(i)].CalFrom.endsWith(QStringLiteral(" %")) ||
-                r.view.certificate.Rows[std::size_t(i)].CalFrom.endsWith(QStringLiteral(" ppm")));
-        QVERIFY(!r.view.certificate.Rows[std::size_t(i)].SpanReserve.isEmpty());
-    }
-    QVERIFY(r.view.testDetailsVisible);
-    QVERIFY(r.results.TestRecordRead());
-}
-
-void TestResultsTest::reportDroppedWhenTheFrameGoesDuringTheRead()
-{
-    auto view = std::make_unique<RecordingView>();
-    auto results = std::make_unique<TTestResults>(view.get());
-    bool readEnded = false;
-    auto task = results->DisplayTestResults(
-        [&readEnded]() -> QCoro::Task<std::optional<TestRecord>> {
-            QTimer t;
-            t.setSingleShot(true);
-            t.start(50);
-            co_await t;
-            readEnded = true;
-            co_return fourSensorRecord();
-        },
-        QStringLiteral("000456789"), 112, reportSettings());
-    results.reset(); // the frame goes while the dock answers
-    const bool ok = QCoro::waitFor(std::move(task));
-    QVERIFY(readEnded);
-    QVERIFY(!ok);
-    QVERIFY(view->log.isEmpty());
-}
-
-void TestResultsTest::batteryDisplay_data()
-{
-    QTest::addColumn<bool>("charging");
-    QTest::addColumn<bool>("charged");
-    QTest::addColumn<int>("millivolts");
-    QTest::addColumn<bool>("faulted");
-    QTest::addColumn<int>("position");
-    QTest::addColumn<QString>("gaugeHint");
-    QTest::addColumn<QString>("battLed");
-    QTest::addColumn<QString>("battHint");
-    QTest::addColumn<QString>("summaryHint");
-    QTest::addColumn<QString>("okLed");
-    QTest::addColumn<QString>("okHint");
-    QTest::addColumn<QStringList>("log");
-    QTest::addColumn<int>("state");
-
-    const QString green = QStringLiteral("#00ff00"), yellow = QStringLiteral("#ffff00");
-    QTest::newRow("charging 3750") << true << false << 3750 << false << 50 << "Charging (50% complete): 3.75v"
-                                   << "#00ff00 blinking" << "Charging" << "Charging (50% complete): 3.75v" << yellow
-                                   << "Testing Completed: Charging" << QStringList{"Battery: Charging Started at 10:00:00"}
-                                   << 1;
-    QTest::newRow("charging 4300") << true << false << 4300 << false << 95 << "Charging (95% complete): 4.30v"
-                                   << "#00ff00 blinking" << "Charging" << "Charging (95% complete): 4.30v" << yellow
-                                   << "Testing Completed: Charging" << QStringList{"Battery: Charging Started at 10:00:00"}
-                                   << 1;
-    QTest::newRow("charging 3200: lowest step") << true << false << 3200 << false << 5
-                                                << "Charging (0% complete): 3.20v" << "#00ff00 blinking" << "Charging"
-                                                << "Charging (0% complete): 3.20v" << yellow
-                                                << "Testing Completed: Charging"
-                                                << QStringList{"Battery: Charging Started at 10:00:00"} << 1;
-    QTest::newRow("charging with a fault") << true << false << 3750 << true << 50 << "Charging (50% complete): 3.75v"
-                                           << "#00ff00 blinking" << "Charging" << "Charging (50% complete): 3.75v"
-                                           << "off" << "Testing Completed: Charging"
-                                           << QStringList{"Battery: Charging Started at 10:00:00"} << 1;
-    QTest::newRow("not charging 3302") << false << false << 3302 << false << 5 << "NOT Charging (0% complete): 3.30v"
-                                       << "off" << "NOT Charging" << "NOT Charging" << green
-                                       << "Testing Completed: NOT Charging" << QStringList{} << 0;
-    QTest::newRow("not charging 3100: lowest step")
-        << false << false << 3100 << false << 5 << "NOT Charging (0% complete): 3.10v" << "off" << "NOT Charging"
-        << "NOT Charging" << green << "Testing Completed: NOT Charging" << QStringList{} << 0;
-    QTest::newRow("charged") << false << true << 4190 << false << 100 << "Charged(100%): 4.19v" << green << "Charged"
-                             << "Charged" << green << "" << QStringList{"Battery: Charged at 10:00:00"} << 2;
-    QTest::newRow("charged wins over charging") << true << true << 4190 << false << 100 << "Charged(100%): 4.19v"
-                                                << green << "Charged" << "Charged" << green << ""
-                                                << QStringList{"Battery: Charged at 10:00:00"} << 2;
-}
-
-void TestResultsTest::batteryDisplay()
-{
-    QFETCH(bool, charging);
-    QFETCH(bool, charged);
-    QFETCH(int, millivolts);
-    QFETCH(bool, faulted);
-    QFETCH(int, position);
-    QFETCH(QString, gaugeHint);
-    QFETCH(QString, battLed);
-    QFETCH(QString, battHint);
-    QFETCH(QString, summaryHint);
-    QFETCH(QString, okLed);
-    QFETCH(QString, okHint);
-    QFETCH(QStringList, log);
-    QFETCH(int, state);
-
-    Results r;
-    if (faulted) {
-        LEDFault(r.view, FrameLed::MLFaulted);
-    }
-    const QDateTime now(QDate(2026, 12, 12), QTime(10, 0, 0));
-    r.results.VexaExpressDock1BatteryStatus(charging, charged, millivolts, now);
-    QCOMPARE(r.view.gaugePosition, position);
-    QCOMPARE(r.view.gaugeHint, gaugeHint);
-    QVERIFY(r.view.gaugeVisible);
-    QCOMPARE(ledState(r.view, FrameLed::BattStatus), battLed);
-    QCOMPARE(r.view.leds.value(FrameLed::BattStatus).hint, battHint);
-    QCOMPARE(r.view.leds.value(FrameLed::BattStatus).summaryHint, summaryHint);
-    QVERIFY(r.view.leds.value(FrameLed::BattStatus).showHint);
-    QCOMPARE(ledState(r.view, FrameLed::MLCalComplete), okLed);
-    QCOMPARE(r.view.leds.value(FrameLed::MLCalComplete).hint, okHint);
-    QCOMPARE(r.view.log, log);
-    QCOMPARE(int(r.results.FBatteryState), state);
-
-    // A second event of the same kind logs nothing more; a new instrument hides the bar.
-    r.view.log.clear();
-    r.results.VexaExpressDock1BatteryStatus(charging, charged, millivolts, now);
-    QVERIFY(r.view.log.isEmpty());
-    r.results.ResetForInstrument();
-    QVERIFY(!r.view.gaugeVisible);
-    QCOMPARE(int(r.results.FBatteryState), 0);
-    QVERIFY(!r.results.FChargingSeen);
-}
-
-void TestResultsTest::chargeTimeNeedsAChargeStartOfThisInstrument()
-{
-    Results r;
-    const QDateTime start(QDate(2026, 12, 12), QTime(9, 0, 0));
-    r.results.VexaExpressDock1BatteryStatus(true, false, 3750, start);
-    r.results.VexaExpressDock1BatteryStatus(true, false, 3900, start.addSecs(600)); // still charging: no new start
-    r.results.VexaExpressDock1BatteryStatus(false, true, 4190, start.addSecs(3723));
-    QCOMPARE(r.view.log, (QStringList{"Battery: Charging Started at 09:00:00", "Battery: Charged at 10:02:03",
-                                      "Battery Charge Time: 1 hr(s) 2 min(s) 3 sec(s)"}));
-
-    // The next instrument arrives charged: its charge started before it was seen, so no charge time
-    // (and none measured from the previous instrument's start).
-    r.results.ResetForInstrument();
-    r.view.log.clear();
-    r.results.VexaExpressDock1BatteryStatus(false, true, 4190, start.addSecs(7200));
-    QCOMPARE(r.view.log, QStringList{"Battery: Charged at 11:00:00"});
-}
-
-void TestResultsTest::faultSoundFailuresAreLoggedOnce_data()
-{
-    QTest::addColumn<QString>("playSetting");
-    QTest::addColumn<QString>("fileName");
-    QTest::addColumn<QByteArray>("contents"); // empty: no file written
-    QTest::addColumn<bool>("outputAvailable");
-    QTest::addColumn<QString>("reason"); // empty: nothing logged
-
-    QTest::newRow("switched off") << "False" << "fault.wav" << QByteArray("x") << true << "";
-    QTest::newRow("switch must be exactly True") << "true" << "fault.wav" << QByteArray("x") << true << "";
-    QTest::newRow("no file named") << "True" << "  " << QByteArray() << true << "";
-    QTest::newRow("missing file") << "True" << "missing.wav" << QByteArray() << true << "Sound file not found: @";
-    QTest::newRow("no audio output") << "True" << "fault.wav" << QByteArray("RIFF") << false
-                                     << "No audio output device for @";
-    QTest::newRow("file the player cannot decode")
-        << "True" << "fault.wav" << QByteArray("this is not a wave file at all") << true << "Cannot play @";
-}
-
-void TestResultsTest::faultSoundFailuresAreLoggedOnce()
-{
-    QFETCH(QString, playSetting);
-    QFETCH(QString, fileName);
-    QFETCH(QByteArray, contents);
-    QFETCH(bool, outputAvailable);
-    QFETCH(QString, reason);
-
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString folder = dir.path() + QStringLiteral("/Sounds/");
-    QVERIFY(QDir().mkpath(folder));
-    if (!contents.isEmpty()) {
-        QFile f(folder + fileName);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(contents);
-    }
-    TFaultSound sound;
-    QStringList lines;
-    sound.Log = [&lines](const QString& l) { lines << l; };
-    sound.AudioOutputAvailable = [outputAvailable] { return outputAvailable; };
-    const FaultSoundSettings settings{playSetting, fileName, folder};
-    sound.PlaySound(settings);
-    if (reason.isEmpty()) {
-        QTest::qWait(50);
-        QVERIFY(lines.isEmpty());
-        return;
-    }
-    const QString expected = TFaultSound::FailureLine(QString(reason).replace(u'@', folder + fileName));
-    QTRY_COMPARE_WITH_TIMEOUT(lines, QStringList{expected}, 5000);
-    QTest::qWait(100);
-    QCOMPARE(lines, QStringList{expected});
-    // The next fault logs its own line.
-    sound.PlaySound(settings);
-    QTRY_COMPARE_WITH_TIMEOUT(lines.size(), 2, 5000);
-    QCOMPARE(lines.last(), expected);
-}
-
-void TestResultsTest::demoScenarioLoads()
-{
-    // The scenario of the demo stays valid (served here on free ports, without discovery), and
-    // its failed bump is a failed test whose CO sensor failed its bump and its calibration.
-    QFile f(QStringLiteral(VX8_SIM_SCENARIOS "/test-cycle.json"));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QJsonObject s = QJsonDocument::fromJson(f.readAll()).object();
-    QVERIFY(!s.isEmpty());
-    s["controlPort"] = 0;
-    s["dataPort"] = 0;
-    s["discovery"] = QJsonObject{{"enabled", false}};
-    sim::SimServer sim;
-    QString error;
-    QVERIFY2(sim.loadScenario(s, &error), qPrintable(error));
-    QVERIFY2(sim.start(&error), qPrintable(error));
-    QCOMPARE(sim.dockCount(), 4);
-    const QJsonObject failed = s["docks"].toArray()[1].toObject()["timeline"].toArray()[0].toObject()["instrument"]
-                                   .toObject()["testRecord"].toObject();
-    QVERIFY(!dock::bitOf(quint16(failed["PassFailFlags"].toInt()), 15));
-    const quint16 status = quint16(failed["Sensors"].toArray()[0].toObject()["SensorStatus"].toInt());
-    QVERIFY(!dock::passFailBump(status));
-    QCOMPARE(dock::passFailSpan(status), 2);
-    QCOMPARE(dock::spanFaultCause(status), 2);
 }
 
 QTEST_GUILESS_MAIN(TestResultsTest)

@@ -1,6 +1,6 @@
 // The dock link against the simulator: every command over TCP and over the in-process USB
 // backend, time-outs, NAK, the one-pending-command rule, user data, session loss, split and
-// merged replies, and many docks at once.
+// merged replies, and many docks at once (tst_docklinkpeer: what a simulated dock does not send).
 
 #include "DockTestSupport.h"
 
@@ -12,8 +12,6 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 using namespace vx8;
 using namespace vx8::test;
@@ -157,9 +155,6 @@ private slots:
     void noUsbDevice_data();
     void noUsbDevice();
     void usbHaltedStillSends();
-    void rawSocketCases();
-    void captureAndFlashAcks();
-    void userDataSendFailsWhenTheLinkGoes();
 };
 
 // ---- Every command ----------------------------------------------------------------------------
@@ -720,192 +715,5 @@ void TstDockLink::usbHaltedStillSends()
     QCOMPARE(run(d.EnableDock(false), scaled(5000)), std::optional<bool>(false));
     QVERIFY(!usb.IsConnected());
 }
-// ---- Cases a simulated dock does not produce: a scripted peer on loopback ----------------------
-
-void TstDockLink::rawSocketCases()
-{
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
-    QTcpServer control, data;
-    QVERIFY(control.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
-    QVERIFY(data.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
-    TCalderwickVX8Dock d(nullptr, &prompter);
-    d.SetEthernetAddress(QStringLiteral("127.0.0.2"));
-    d.SetPorts(control.serverPort(), data.serverPort());
-    QList<int> connectedEvents;
-    d.OnTCPConnected = [&](QObject*) { connectedEvents.append(1); };
-    QCOMPARE(run(d.EnableDock(true), scaled(10000)), std::optional<bool>(true));
-    QCOMPARE(connectedEvents.size(), 1);
-    QTRY_VERIFY(control.hasPendingConnections() && data.hasPendingConnections());
-    QTcpSocket* c = control.nextPendingConnection();
-    QTcpSocket* u = data.nextPendingConnection();
-
-    // A user-data chunk of 1 or 2 bytes reaches only the debug event.
-    QList<QByteArray> debugChunks, userChunks;
-    d.OnDebugRcvUserData = [&](QObject*, const QByteArray& b) { debugChunks.append(b); };
-    d.OnRcvUserData = [&](QObject*, const QByteArray& b) { userChunks.append(b); };
-    u->write("xy");
-    QTRY_COMPARE(debugChunks.size(), 1);
-    u->write("xyz");
-    QTRY_COMPARE(userChunks.size(), 1);
-    QCOMPARE(userChunks[0], QByteArray("xyz"));
-
-    // A debug text that contains "ACK" and a gas reading that contains "NAK" do not complete the
-    // command; the ACK after them does, with its payload read at the right place.
-    QStringList debugTexts;
-    d.OnDebugMessage = [&](QObject*, const QString& t) { debugTexts.append(t); };
-    TGasReading gas{};
-    d.OnGotGasReading = [&](QObject*, TGasReading& r) { gas = r; };
-    auto adc = start(d.GetAdcCounts());
-    QTRY_VERIFY(c->bytesAvailable() >= 3);
-    QCOMPARE(c->readAll(), QByteArray("ADC"));
-    c->write(QByteArray("EVT8") + char(7) + "got ACK");
-    c->write(QByteArray("EVT9") + "NAKNAKNAKNAK" + QByteArray("\x01\x02", 2));
-    c->flush();
-    QTest::qWait(50);
-    QVERIFY(!adc->done);
-    c->write(QByteArray("ACK") + QByteArray("\x00\x01\x00\x02\x00\x03\x00\x04", 8));
-    QTRY_VERIFY(adc->done);
-    QCOMPARE(adc->value, std::optional<bool>(true));
-    QCOMPARE(d.AdcCounts(), (dock::AdcValues{1, 2, 3, 4}));
-    QCOMPARE(debugTexts, QStringList{QStringLiteral("got ACK")});
-    QCOMPARE(gas[0], qint16(0x4E41));
-
-    // An ACK that arrives together with the close still completes its command.
-    int closed = 0;
-    d.OnTCPClosed = [&](QObject*) { ++closed; };
-    auto enq = start(d.SendENQ());
-    QTRY_VERIFY(c->bytesAvailable() >= 3);
-    c->readAll();
-    c->write("ACK");
-    c->flush();
-    c->disconnectFromHost();
-    QTRY_VERIFY(enq->done);
-    QCOMPARE(enq->value, std::optional<bool>(true));
-    QTRY_COMPARE(closed, 1);
-    QVERIFY(!d.IsEnabled());
-
-    // Writing on a closed link reports WSAENOTCONN.
-    QList<int> codes;
-    d.OnTCPError = [&](QObject*, int channel, int code, const QString&) {
-        codes.append(channel * 100000 + code);
-    };
-    QVERIFY(!run(d.SendENQ(), 5000).value_or(true));
-    QCOMPARE(codes, QList<int>{10057});
-
-    // Nobody listening: both connects are refused with 10061 and the link stays down.
-    codes.clear();
-    const quint16 cp = control.serverPort(), dp = data.serverPort();
-    control.close();
-    data.close();
-    d.SetPorts(cp, dp);
-    QCOMPARE(run(d.EnableDock(true), scaled(10000)), std::optional<bool>(false));
-    QTRY_COMPARE(codes.size(), 2);
-    std::sort(codes.begin(), codes.end());
-    QCOMPARE(codes, (QList<int>{10061, 100000 + 10061}));
-}
-
-// Capture with its cap, flash acknowledgements, and a clock reply that is not a date.
-void TstDockLink::captureAndFlashAcks()
-{
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
-    QTcpServer control, data;
-    QVERIFY(control.listen(QHostAddress(QStringLiteral("127.0.0.3")), 0));
-    QVERIFY(data.listen(QHostAddress(QStringLiteral("127.0.0.3")), 0));
-    TCalderwickVX8Dock d(nullptr, &prompter);
-    d.SetEthernetAddress(QStringLiteral("127.0.0.3"));
-    d.SetPorts(control.serverPort(), data.serverPort());
-    QCOMPARE(run(d.EnableDock(true), scaled(10000)), std::optional<bool>(true));
-    QTRY_VERIFY(control.hasPendingConnections() && data.hasPendingConnections());
-    QTcpSocket* c = control.nextPendingConnection();
-    QTcpSocket* u = data.nextPendingConnection();
-    int userEvents = 0;
-    d.OnRcvUserData = [&](QObject*, const QByteArray&) { ++userEvents; };
-    int seen = 0;
-    d.OnDebugRcvUserData = [&](QObject*, const QByteArray& b) { seen += int(b.size()); };
-    // Each write is read on its own: the next one goes only once the link has read the last.
-    auto send = [&](const QByteArray& b) {
-        const int before = seen;
-        u->write(b);
-        QTRY_COMPARE(seen, before + int(b.size()));
-    };
-
-    // The clock reply is acknowledged even when it is not a date; the old value stays.
-    const QDateTime before(QDate(2020, 2, 2), QTime(2, 2, 2));
-    d.SetDateTimeField(before);
-    auto rtc = start(d.GetDateTime());
-    QTRY_VERIFY(c->bytesAvailable() >= 3);
-    QCOMPARE(c->readAll(), QByteArray("RTC"));
-    c->write(QByteArray("ACK") + QByteArray("\x00\x00\x00\x1e\x02\x00\x09", 7)); // 30 February
-    QTRY_VERIFY(rtc->done);
-    QCOMPARE(rtc->value, std::optional<bool>(true));
-    QCOMPARE(d.DateTime(), before);
-    QTRY_COMPARE(prompter.texts(), QStringList{QStringLiteral("Error encoding date time!")});
-    prompter.clear();
-
-    // Capture stops at 16 777 215 bytes with one "Buffer overflow!".
-    d.SetCaptureUserData(true);
-    const QByteArray block(1 << 20, 'c');
-    for (int i = 0; i < 16; ++i)
-        u->write(block);
-    u->write(QByteArray(100, 'd'));
-    QTRY_COMPARE_WITH_TIMEOUT(d.DataloggerSize(), quint32(TCalderwickVX8Dock::UserDataBufferCap),
-                              scaled(20000));
-    QTRY_COMPARE(prompter.texts(), QStringList{QStringLiteral("Buffer overflow!")});
-    QTest::qWait(50);
-    QCOMPARE(d.DataloggerSize(), quint32(TCalderwickVX8Dock::UserDataBufferCap));
-    QCOMPARE(userEvents, 0);
-    d.SetCaptureUserData(false);
-    prompter.clear();
-
-    // Flash acknowledgements: counted unless 100 bytes or more; "B" and "F" report errors, also in
-    // a short chunk that is not counted.
-    d.SetFlashMode(true);
-    d.SetFlashAckCount(0);
-    send(QByteArray(99, 'k'));
-    QCOMPARE(d.FlashAckCount(), 99);
-    send(QByteArray(150, 'k'));
-    QCOMPARE(d.FlashAckCount(), 99);
-    send("okF");
-    QCOMPARE(d.FlashAckCount(), 102);
-    QTRY_COMPARE(prompter.texts(), QStringList{QStringLiteral("Error writing Flash!")});
-    send("B");
-    QTRY_COMPARE(prompter.texts().size(), 2);
-    QCOMPARE(prompter.texts().last(), QStringLiteral("Error erasing Flash!"));
-    QCOMPARE(d.FlashAckCount(), 102);
-    QVERIFY(d.FlashErrorSeen());
-    QCOMPARE(userEvents, 0);
-}
-
-// A long message whose session goes away part-way is reported as not sent.
-void TstDockLink::userDataSendFailsWhenTheLinkGoes()
-{
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
-    QTcpServer control, data;
-    QVERIFY(control.listen(QHostAddress(QStringLiteral("127.0.0.4")), 0));
-    QVERIFY(data.listen(QHostAddress(QStringLiteral("127.0.0.4")), 0));
-    TCalderwickVX8Dock d(nullptr, &prompter);
-    DockTiming timing;
-    timing.tcpChunkPauseMs = 5;
-    d.SetTiming(timing);
-    d.SetEthernetAddress(QStringLiteral("127.0.0.4"));
-    d.SetPorts(control.serverPort(), data.serverPort());
-    QCOMPARE(run(d.EnableDock(true), scaled(10000)), std::optional<bool>(true));
-    QTRY_VERIFY(control.hasPendingConnections() && data.hasPendingConnections());
-    control.nextPendingConnection();
-    QTcpSocket* u = data.nextPendingConnection();
-    int progress = 0;
-    d.OnFlashProgress = [&](QObject*, int, int) {
-        if (++progress == 3)
-            u->abort(); // the dock drops the user-data session
-    };
-    const auto sent = run(d.SendUserData(QByteArray(200 * 1024, 's')), scaled(20000));
-    QCOMPARE(sent, std::optional<bool>(false));
-    QVERIFY(progress >= 3 && progress < 200);
-    QTRY_VERIFY(!d.IsEnabled());
-}
-
 QTEST_GUILESS_MAIN(TstDockLink)
 #include "tst_docklink.moc"

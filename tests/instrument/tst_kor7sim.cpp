@@ -11,6 +11,7 @@
 #include "common/Prompter.h"
 #include "docklink/CalderwickVX8Dock.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -93,6 +94,17 @@ QByteArray firmwareImage(int size, int typeByte)
         image[FlashTypeOffset] = static_cast<char>(typeByte);
     }
     return image;
+}
+
+// The firmware image as the file "kor7.bin" in the folder; empty when it cannot be written.
+QString firmwareFile(const QTemporaryDir& dir, const QByteArray& image)
+{
+    const QString path = dir.filePath(QStringLiteral("kor7.bin"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(image) != image.size()) {
+        return {};
+    }
+    return path;
 }
 
 } // namespace
@@ -456,13 +468,9 @@ void TstKor7Sim::handshakeRestartsAfterTimeOut()
 void TstKor7Sim::firmwareProgrammed()
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("kor7.bin");
     const QByteArray image = firmwareImage(FlashFileSize, 15);
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(image);
-    }
+    const QString path = firmwareFile(dir, image);
+    QVERIFY(!path.isEmpty());
     QVERIFY(goOnLine());
     QVERIFY(m_kor7->LoadFlashFile(path));
     QCOMPARE(m_kor7->FlashFileVersion(), QStringLiteral("2.34"));
@@ -505,12 +513,8 @@ void TstKor7Sim::corruptFirmwareRefused()
     QFETCH(int, size);
     QFETCH(int, typeByte);
     QTemporaryDir dir;
-    const QString path = dir.filePath("kor7.bin");
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(firmwareImage(size, typeByte));
-    }
+    const QString path = firmwareFile(dir, firmwareImage(size, typeByte));
+    QVERIFY(!path.isEmpty());
     QVERIFY(goOnLine());
     QVERIFY(!m_kor7->LoadFlashFile(path));
     QVERIFY(!QCoro::waitFor(m_kor7->ProgramFlash()));
@@ -522,13 +526,9 @@ void TstKor7Sim::corruptFirmwareRefused()
 void TstKor7Sim::refusedPageRetried()
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("kor7.bin");
     const QByteArray image = firmwareImage(FlashFileSize, 15);
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(image);
-    }
+    const QString path = firmwareFile(dir, image);
+    QVERIFY(!path.isEmpty());
     QVERIFY(goOnLine());
     QVERIFY(m_kor7->LoadFlashFile(path));
     // Page 5 is refused twice, then taken.
@@ -542,12 +542,8 @@ void TstKor7Sim::refusedPageRetried()
 void TstKor7Sim::refusedPageAbortsBeforePfm()
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("kor7.bin");
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(firmwareImage(FlashFileSize, 15));
-    }
+    const QString path = firmwareFile(dir, firmwareImage(FlashFileSize, 15));
+    QVERIFY(!path.isEmpty());
     QVERIFY(goOnLine());
     QVERIFY(m_kor7->LoadFlashFile(path));
     // Page 3 (the 4th WEP) is refused every time.

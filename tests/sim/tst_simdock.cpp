@@ -1,66 +1,16 @@
-// The simulated dock seen from plain sockets: configuration, test cycle and records, faults,
-// loopback-only serving, many docks, discovery, the in-process USB face, kernel and flash.
-#include "SimBytes.h"
-#include "SimClient.h"
+// The simulated dock seen from plain sockets: configuration, service commands, the test cycle and
+// its records, faults (tst_simserver: serving, many docks, discovery, USB, kernel and flash).
+#include "SimDockFixture.h"
 #include "SimRecords.h"
-#include "SimScenario.h"
-#include "SimServer.h"
-#include "SimUsbDevice.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTemporaryDir>
+#include <QTcpSocket>
 #include <QTest>
-#include <QUdpSocket>
 
 using namespace vx8::sim;
+using namespace vx8::sim::test;
 using vx8::test::scaled;
-using vx8::test::simScenario;
-
-namespace {
-QJsonObject instrumentSpec()
-{
-    return QJsonObject{
-        {"serial", 456789},
-        {"pin", 1234},
-        {"firmwareVersion", 112},
-        {"battery", 39},
-        {"sensors",
-         QJsonArray{
-             QJsonObject{{"slot", 0}, {"type", 11}, {"serial", 7001}, {"lowAlarm", 195}, {"highAlarm", 235}},
-             QJsonObject{{"slot", 3},
-                         {"type", 81},
-                         {"serial", 7003},
-                         {"warningAlarm", 35},
-                         {"highAlarm", 200},
-                         {"calGas", 100}}}},
-        {"debugMessages", QJsonArray{"Dock test v7"}},
-        {"testRecord", QJsonObject{{"AudioDbMin", 71},
-                                   {"Sensors", QJsonArray{QJsonObject{{"Slot", 3}, {"BumpTime", 9}}}}}}};
-}
-// One simulator, started with the docks given on free loopback ports.
-struct SimFixture
-{
-    SimServer sim;
-    QString err;
-    bool start(const QJsonArray& docks, double timeFactor = 0.01)
-    {
-        return sim.loadScenario(simScenario(docks, timeFactor), &err) && sim.start(&err);
-    }
-};
-
-quint32 be16(const QByteArray& b, int o)
-{
-    return getBE16(b, o);
-}
-quint32 be32(const QByteArray& b, int o)
-{
-    return getBE32(b, o);
-}
-} // namespace
 
 class TstSimDock : public QObject
 {
@@ -83,31 +33,18 @@ private slots:
     void faults();
     void faultAtTestStep();
     void vanishAndReappear();
-    void nonLoopbackRefused_data();
-    void nonLoopbackRefused();
-    void badScenarioRefused_data();
-    void badScenarioRefused();
-    void sixtyFourDocks();
-    void discovery();
-    void usbDevice();
-    void kernelAndFlash_data();
-    void kernelAndFlash();
-    void transcriptFile();
-    void programHelp();
-    void programServesUntilStopped();
-    void demoScenarioLoads();
 };
 
 void TstSimDock::configurationRead()
 {
     SimFixture f;
-    QVERIFY2(f.start({QJsonObject{
-                     {"serial", 4321},
-                     {"firmwareVersion", 801},
-                     {"configuration", QJsonObject{{"AccessPIN", 1234}, {"DockDescription", "Bay 1"}}}}}), qPrintable(f.err));
+    QVERIFY2(f.open({QJsonObject{
+                 {"serial", 4321},
+                 {"firmwareVersion", 801},
+                 {"configuration", QJsonObject{{"AccessPIN", 1234}, {"DockDescription", "Bay 1"}}}}}),
+             qPrintable(f.err));
     SimServer& sim = f.sim;
-    SimClient c;
-    QVERIFY(c.open(sim.dock(0)));
+    SimClient& c = f.c;
     const QByteArray r = c.command("REE", 507);
     QCOMPARE(r.size(), 507);
     // "ACK" and the whole image leave the dock in one write.
@@ -129,10 +66,9 @@ void TstSimDock::configurationRead()
 void TstSimDock::configurationRoundTrip()
 {
     SimFixture f;
-    QVERIFY2(f.start({QJsonObject{}}), qPrintable(f.err));
+    QVERIFY2(f.open({QJsonObject{}}), qPrintable(f.err));
     SimServer& sim = f.sim;
-    SimClient c;
-    QVERIFY(c.open(sim.dock(0)));
+    SimClient& c = f.c;
     QByteArray img = c.command("REE", 507).mid(3);
     QCOMPARE(img.size(), 504);
     putText(img, 293, 24, QStringLiteral("Renamed dock"));
@@ -151,10 +87,9 @@ void TstSimDock::configurationRoundTrip()
 void TstSimDock::commandSplitAcrossWrites()
 {
     SimFixture f;
-    QVERIFY2(f.start({QJsonObject{}}), qPrintable(f.err));
+    QVERIFY2(f.open({QJsonObject{}}), qPrintable(f.err));
     SimServer& sim = f.sim;
-    SimClient c;
-    QVERIFY(c.open(sim.dock(0)));
+    SimClient& c = f.c;
     QByteArray img = c.command("REE", 507).mid(3);
     img[300] = 'Z';
     const QByteArray cmd = "WEE" + img;
@@ -170,10 +105,8 @@ void TstSimDock::commandSplitAcrossWrites()
 void TstSimDock::unknownCommandRefused()
 {
     SimFixture f;
-    QVERIFY2(f.start({QJsonObject{}}), qPrintable(f.err));
-    SimServer& sim = f.sim;
-    SimClient c;
-    QVERIFY(c.open(sim.dock(0)));
+    QVERIFY2(f.open({QJsonObject{}}), qPrintable(f.err));
+    SimClient& c = f.c;
     QCOMPARE(c.command("XYZ", 3), QByteArray("NAK"));
     QCOMPARE(c.command("ENQ", 3), QByteArray("ACK"));
 }
@@ -181,16 +114,16 @@ void TstSimDock::unknownCommandRefused()
 void TstSimDock::serviceCommands()
 {
     SimFixture f;
-    QVERIFY2(f.start(
-            {QJsonObject{{"serial", 99},
-                         {"adc", QJsonArray{201, 768, 302, 503}},
-                         {"peaks", QJsonArray{250, 771, 312, 524}},
-                         {"flashDateText", "2024-06-30 12:00:00"},
-                         {"configuration", QJsonObject{{"SettingFlags", QJsonArray{"Enable_Emailing"}}}}}}), qPrintable(f.err));
+    QVERIFY2(f.open({QJsonObject{
+                 {"serial", 99},
+                 {"adc", QJsonArray{201, 768, 302, 503}},
+                 {"peaks", QJsonArray{250, 771, 312, 524}},
+                 {"flashDateText", "2024-06-30 12:00:00"},
+                 {"configuration", QJsonObject{{"SettingFlags", QJsonArray{"Enable_Emailing"}}}}}}),
+             qPrintable(f.err));
     SimServer& sim = f.sim;
     SimDock* dock = sim.dock(0);
-    SimClient c;
-    QVERIFY(c.open(dock));
+    SimClient& c = f.c;
     QByteArray r = c.command("ADC", 11);
     QCOMPARE(r, QByteArray("ACK") + QByteArray::fromHex("00c90300012e01f7"));
     r = c.command("PEK      PEK Command", 11);
@@ -232,11 +165,10 @@ void TstSimDock::serviceCommands()
 void TstSimDock::testCycleAndRecord()
 {
     SimFixture f;
-    QVERIFY2(f.start({QJsonObject{{"serial", 555}, {"instrument", instrumentSpec()}}}), qPrintable(f.err));
+    QVERIFY2(f.open({QJsonObject{{"serial", 555}, {"instrument", instrumentSpec()}}}), qPrintable(f.err));
     SimServer& sim = f.sim;
     SimDock* dock = sim.dock(0);
-    SimClient c;
-    QVERIFY(c.open(dock));
+    SimClient& c = f.c;
     // The instrument is announced once the dock is slaved.
     QCOMPARE(c.command("SLV", 4), QByteArray("ACKI"));
     QVERIFY(c.waitControl("EVT1"));
@@ -307,10 +239,9 @@ void TstSimDock::storedRecordsDumpAndClear()
             {"Sensors", QJsonArray{QJsonObject{{"Slot", 2}, {"SensorSerial", 99}, {"SensorType", 21}}}}});
     }
     SimFixture f;
-    QVERIFY2(f.start({QJsonObject{{"storedRecords", stored}}}), qPrintable(f.err));
+    QVERIFY2(f.open({QJsonObject{{"storedRecords", stored}}}), qPrintable(f.err));
     SimServer& sim = f.sim;
-    SimClient c;
-    QVERIFY(c.open(sim.dock(0)));
+    SimClient& c = f.c;
     QCOMPARE(be16(c.command("REE", 507).mid(3), 10), 3u);
     const int from = int(c.ctlAll().size());
     c.ctl.write("STD");
@@ -342,10 +273,9 @@ void TstSimDock::removalDuringTest()
     QJsonObject in = instrumentSpec();
     in["testDuration"] = 100000;
     SimFixture f;
-    QVERIFY2(f.start({QJsonObject{{"slave", true}, {"instrument", in}}}), qPrintable(f.err));
+    QVERIFY2(f.open({QJsonObject{{"slave", true}, {"instrument", in}}}), qPrintable(f.err));
     SimServer& sim = f.sim;
-    SimClient c;
-    QVERIFY(c.open(sim.dock(0)));
+    SimClient& c = f.c;
     // Docked at start while slaved: announced to whoever is connected then; re-announce on IRS.
     QVERIFY(QTest::qWaitFor([&] { return sim.dock(0)->instrumentConnected(); }, scaled(5000)));
     c.ctl.write(QByteArray("TST", 3) + char(0));
@@ -364,9 +294,10 @@ void TstSimDock::standaloneTest()
     // Without a PC (master mode) the dock tests a docked instrument itself and keeps the record.
     QJsonObject in = instrumentSpec();
     SimFixture f;
-    QVERIFY2(f.start({QJsonObject{
-            {"standalone", true},
-            {"timeline", QJsonArray{QJsonObject{{"at", 100}, {"action", "dock"}, {"instrument", in}}}}}}), qPrintable(f.err));
+    QVERIFY2(f.start({QJsonObject{{"standalone", true},
+                                 {"timeline", QJsonArray{QJsonObject{
+                                                  {"at", 100}, {"action", "dock"}, {"instrument", in}}}}}}),
+             qPrintable(f.err));
     SimServer& sim = f.sim;
     QSignalSpy done(sim.dock(0), &SimDock::testCompleted);
     QVERIFY(done.wait(scaled(10000)));
@@ -445,10 +376,9 @@ void TstSimDock::testOutcomes()
     }
     dockSetup["instrument"] = in;
     SimFixture f;
-    QVERIFY2(f.start({dockSetup}), qPrintable(f.err));
+    QVERIFY2(f.open({dockSetup}), qPrintable(f.err));
     SimServer& sim = f.sim;
-    SimClient c;
-    QVERIFY(c.open(sim.dock(0)));
+    SimClient& c = f.c;
     c.command("SLV", 4);
     QVERIFY(c.waitControl("EVT1"));
     const int from = int(c.ctlAll().size());
@@ -473,10 +403,9 @@ void TstSimDock::testOutcomes()
 void TstSimDock::searchAfterRelease()
 {
     SimFixture f;
-    QVERIFY2(f.start({QJsonObject{{"instrument", instrumentSpec()}}}), qPrintable(f.err));
+    QVERIFY2(f.open({QJsonObject{{"instrument", instrumentSpec()}}}), qPrintable(f.err));
     SimServer& sim = f.sim;
-    SimClient c;
-    QVERIFY(c.open(sim.dock(0)));
+    SimClient& c = f.c;
     c.command("SLV", 4);
     QVERIFY(c.waitControl("EVT1"));
     int from = int(c.ctlAll().size());
@@ -553,10 +482,9 @@ void TstSimDock::faults()
     QFETCH(QList<int>, chunkSizes);
     QFETCH(QByteArray, start);
     SimFixture f;
-    QVERIFY2(f.start({QJsonObject{{"faults", QJsonArray{fault}}}}), qPrintable(f.err));
+    QVERIFY2(f.open({QJsonObject{{"faults", QJsonArray{fault}}}}), qPrintable(f.err));
     SimServer& sim = f.sim;
-    SimClient c;
-    QVERIFY(c.open(sim.dock(0)));
+    SimClient& c = f.c;
     int total = 0;
     for (int n : chunkSizes) {
         total += n;
@@ -588,13 +516,12 @@ void TstSimDock::faultAtTestStep()
 {
     QJsonObject in = instrumentSpec();
     SimFixture f;
-    QVERIFY2(f.start(
-            {QJsonObject{{"instrument", in},
-                         {"faults", QJsonArray{QJsonObject{{"testStep", 15}, {"kind", "close"}},
-                                               QJsonObject{{"command", "ENQ"}, {"kind", "noReply"}}}}}}), qPrintable(f.err));
-    SimServer& sim = f.sim;
-    SimClient c;
-    QVERIFY(c.open(sim.dock(0)));
+    QVERIFY2(
+        f.open({QJsonObject{{"instrument", in},
+                            {"faults", QJsonArray{QJsonObject{{"testStep", 15}, {"kind", "close"}},
+                                                  QJsonObject{{"command", "ENQ"}, {"kind", "noReply"}}}}}}),
+        qPrintable(f.err));
+    SimClient& c = f.c;
     // No reply at all: the next command is answered with its own reply only.
     c.ctl.write("ENQ");
     c.ctl.flush();
@@ -611,8 +538,9 @@ void TstSimDock::faultAtTestStep()
 void TstSimDock::vanishAndReappear()
 {
     SimFixture f;
-    QVERIFY2(f.start(
-            {QJsonObject{{"faults", QJsonArray{QJsonObject{{"command", "GTR"}, {"kind", "vanish"}}}}}}), qPrintable(f.err));
+    QVERIFY2(
+        f.start({QJsonObject{{"faults", QJsonArray{QJsonObject{{"command", "GTR"}, {"kind", "vanish"}}}}}}),
+        qPrintable(f.err));
     SimServer& sim = f.sim;
     SimDock* dock = sim.dock(0);
     const quint16 port = dock->controlPort();
@@ -635,373 +563,6 @@ void TstSimDock::vanishAndReappear()
     SimClient again;
     QVERIFY(again.open(dock));
     QCOMPARE(again.command("ENQ", 3), QByteArray("ACK"));
-}
-
-void TstSimDock::nonLoopbackRefused_data()
-{
-    QTest::addColumn<QJsonObject>("scenario");
-    QTest::newRow("invalid first address") << QJsonObject{{"firstAddress", "192.168.1.20"}};
-    QTest::newRow("invalid dock address")
-        << QJsonObject{{"docks", QJsonArray{QJsonObject{{"address", "10.0.0.5"}}}}};
-    QTest::newRow("invalid any address")
-        << QJsonObject{{"docks", QJsonArray{QJsonObject{{"address", "0.0.0.0"}}}}};
-    QTest::newRow("invalid discovery address")
-        << QJsonObject{{"discovery", QJsonObject{{"address", "0.0.0.0"}}}};
-    QTest::newRow("invalid broadcast address")
-        << QJsonObject{{"discovery", QJsonObject{{"address", "255.255.255.255"}}}};
-    QTest::newRow("ipv6") << QJsonObject{{"docks", QJsonArray{QJsonObject{{"address", "::1"}}}}};
-}
-
-void TstSimDock::nonLoopbackRefused()
-{
-    QFETCH(QJsonObject, scenario);
-    SimServer sim;
-    QString err;
-    QVERIFY(!sim.loadScenario(scenario, &err));
-    QVERIFY2(err.contains(QLatin1String("loopback")), qPrintable(err));
-    QCOMPARE(sim.dockCount(), 0);
-}
-
-void TstSimDock::badScenarioRefused_data()
-{
-    QTest::addColumn<QJsonObject>("dock");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("fault kind") << QJsonObject{{"faults", QJsonArray{QJsonObject{{"command", "REE"}, {"kind", "nack"}}}}} << "unknown fault kind";
-    QTest::newRow("fault without trigger") << QJsonObject{{"faults", QJsonArray{QJsonObject{{"kind", "nak"}}}}} << "needs a";
-    QTest::newRow("step fault kind") << QJsonObject{{"faults", QJsonArray{QJsonObject{{"testStep", 3}, {"kind", "nak"}}}}} << "test step";
-    QTest::newRow("fault channel") << QJsonObject{{"faults", QJsonArray{QJsonObject{{"command", "RUE"}, {"channel", "user"}, {"kind", "nak"}}}}} << "channel";
-    QTest::newRow("timeline action") << QJsonObject{{"timeline", QJsonArray{QJsonObject{{"at", 5}, {"action", "insert"}}}}} << "timeline action";
-    QTest::newRow("timeline fault") << QJsonObject{{"timeline", QJsonArray{QJsonObject{{"action", "fault"}, {"fault", QJsonObject{{"kind", "x"}}}}}}} << "fault kind";
-    QTest::newRow("transport") << QJsonObject{{"transport", "serial"}} << "transport";
-}
-
-void TstSimDock::badScenarioRefused()
-{
-    QFETCH(QJsonObject, dock);
-    QFETCH(QString, message);
-    SimServer sim;
-    QString err;
-    QVERIFY(!sim.loadScenario(simScenario({QJsonObject{}, dock}), &err));
-    QVERIFY2(err.contains(message) && err.contains("dock 2"), qPrintable(err));
-    QCOMPARE(sim.dockCount(), 0);
-    // Added at run time, a wrong fault is refused the same way.
-    QVERIFY(sim.loadScenario(simScenario({QJsonObject{}}), &err));
-    QVERIFY(!sim.dock(0)->addFault(QJsonObject{{"command", "REE"}, {"kind", "nack"}}, &err));
-    QVERIFY(err.contains("unknown fault kind"));
-}
-
-static quint16 freePort(const QHostAddress& a)
-{
-    QTcpServer s;
-    return s.listen(a, 0) ? s.serverPort() : 0;
-}
-
-void TstSimDock::sixtyFourDocks()
-{
-    // 64 docks share the same two port numbers, each on its own loopback address.
-    // The pair is free on the first address; another program may hold it on a later one, so a
-    // few pairs are tried.
-    SimServer sim;
-    QString err;
-    quint16 cp = 0, dp = 0;
-    bool started = false;
-    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
-        cp = freePort(QHostAddress("127.0.0.2"));
-        dp = freePort(QHostAddress("127.0.0.2"));
-        QVERIFY(cp && dp);
-        if (cp == dp) {
-            continue;
-        }
-        QVERIFY2(sim.loadScenario(QJsonObject{{"controlPort", cp},
-                                              {"dataPort", dp},
-                                              {"dockCount", 64},
-                                              {"serialBase", 30001},
-                                              {"discovery", QJsonObject{{"enabled", false}}}},
-                                  &err),
-                 qPrintable(err));
-        started = sim.start(&err);
-    }
-    QVERIFY2(started, qPrintable(err));
-    QCOMPARE(sim.dockCount(), 64);
-    QCOMPARE(sim.dock(63)->address(), QHostAddress("127.0.0.65"));
-    std::vector<std::unique_ptr<SimClient>> clients;
-    for (int i = 0; i < 64; ++i) {
-        clients.push_back(std::make_unique<SimClient>());
-        QCOMPARE(sim.dock(i)->controlPort(), cp);
-        QVERIFY(clients.back()->open(sim.dock(i)));
-        clients.back()->ctl.write("REE");
-    }
-    for (int i = 0; i < 64; ++i) {
-        SimClient& c = *clients[size_t(i)];
-        QVERIFY(QTest::qWaitFor([&] { return c.ctlAll().size() >= 507; }, scaled(10000)));
-        QCOMPARE(be32(c.ctlAll().mid(3), 0), quint32(30001 + i));
-    }
-    // Served and idle: no dock keeps a timer running.
-    for (int i = 0; i < 64; ++i) {
-        QCOMPARE(sim.dock(i)->activeTimers(), 0);
-    }
-}
-
-void TstSimDock::discovery()
-{
-    QUdpSocket listener;
-    QVERIFY(listener.bind(QHostAddress("127.0.0.1"), 0));
-    SimServer sim;
-    QString err;
-    QVERIFY(sim.loadScenario(
-        QJsonObject{{"controlPort", 0},
-                    {"dataPort", 0},
-                    {"dockCount", 2},
-                    {"serialBase", 1234},
-                    {"discovery", QJsonObject{{"port", 0}, {"replyPort", listener.localPort()}}}},
-        &err));
-    QVERIFY2(sim.start(&err), qPrintable(err));
-    QUdpSocket asker;
-    QVERIFY(asker.bind(QHostAddress("127.0.0.1"), 0));
-    asker.writeDatagram("ENQ", sim.discoveryAddress(), sim.discoveryPort());
-    QMap<QString, QByteArray> replies;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            while (listener.hasPendingDatagrams()) {
-                QByteArray d(int(listener.pendingDatagramSize()), '\0');
-                QHostAddress from;
-                listener.readDatagram(d.data(), d.size(), &from);
-                replies[from.toString()] = d;
-            }
-            return replies.size() == 2;
-        },
-        scaled(5000)));
-    QCOMPARE(replies.value("127.0.0.2"), QByteArray("VX8#01234\r"));
-    QCOMPARE(replies.value("127.0.0.3"), QByteArray("VX8#01235\r"));
-}
-
-void TstSimDock::usbDevice()
-{
-    SimFixture f;
-    QVERIFY2(f.start({QJsonObject{{"serial", 777}, {"transport", "usb"}}}), qPrintable(f.err));
-    SimServer& sim = f.sim;
-    SimDock* dock = sim.dock(0);
-    auto* dev = dock->usbDevice();
-    QVERIFY(dev);
-    QVERIFY(vx8::VirtualUsbBus::instance().devices().contains(dev));
-    QCOMPARE(dev->devicePath(), QStringLiteral("sim-usb:777"));
-    QMap<int, QByteArray> in;
-    bool removed = false;
-    dev->deviceToHost = [&](int pipe, const QByteArray& b) { in[pipe] += b; };
-    dev->removed = [&] { removed = true; };
-    QVERIFY(dev->hostWrite(3, "REE"));
-    QVERIFY(QTest::qWaitFor([&] { return in[2].size() >= 507; }, scaled(5000)));
-    QCOMPARE(be32(in[2].mid(3), 0), 777u);
-    QVERIFY(!dev->hostWrite(2, "REE")); // an IN pipe cannot be written
-    // Events on pipe 2, the instrument behind pipes 0 and 1, the record dump on pipe 1 before
-    // its acknowledgement on pipe 2.
-    dock->dockInstrument(QJsonObject{{"serial", 2468}});
-    QVERIFY(dev->hostWrite(3, "SLV"));
-    QVERIFY(QTest::qWaitFor([&] { return in[2].contains("EVT1"); }, scaled(5000)));
-    QVERIFY(dev->hostWrite(0, "ENQ3"));
-    QVERIFY(QTest::qWaitFor([&] { return in[1] == "ACK3"; }, scaled(5000)));
-    dock->setStoredRecords({buildTestRecord(QJsonObject{{"InstrumentSerial", 13579}})});
-    in.clear();
-    QList<int> order;
-    dev->deviceToHost = [&](int pipe, const QByteArray& b) {
-        in[pipe] += b;
-        order.append(pipe);
-    };
-    QVERIFY(dev->hostWrite(3, "STD"));
-    QVERIFY(QTest::qWaitFor([&] { return in[2] == "ACK"; }, scaled(5000)));
-    QCOMPARE(in[1].size(), 276);
-    QCOMPARE(be32(in[1], 0), 13579u);
-    QCOMPARE(order, (QList<int>{1, 2}));
-    dock->vanish();
-    QVERIFY(removed);
-    QVERIFY(!vx8::VirtualUsbBus::instance().devices().contains(dev));
-    QVERIFY(!dev->hostWrite(3, "ENQ"));
-}
-
-void TstSimDock::kernelAndFlash_data()
-{
-    QTest::addColumn<quint16>("marker");
-    QTest::addColumn<bool>("accepted");
-    QTest::newRow("image for this dock") << quint16(36000) << true;
-    QTest::newRow("corrupt image") << quint16(36001) << false;
-}
-
-void TstSimDock::kernelAndFlash()
-{
-    QFETCH(quint16, marker);
-    QFETCH(bool, accepted);
-    SimFixture f;
-    QVERIFY2(f.start({QJsonObject{{"restartMs", 200}}}, 1.0), qPrintable(f.err));
-    SimServer& sim = f.sim;
-    SimDock* dock = sim.dock(0);
-    SimClient c;
-    QVERIFY(c.open(dock));
-    QCOMPARE(c.command("PGR", 3), QByteArray("NAK")); // out of order
-    QCOMPARE(c.command("LDK", 3), QByteArray("ACK"));
-    QByteArray kernel(4096, '\0');
-    for (int i = 0; i < kernel.size(); ++i) {
-        kernel[i] = char(i * 13);
-    }
-    c.data.write(kernel.left(2304));
-    QVERIFY(QTest::qWaitFor([&] { return dock->receivedKernel().size() == 2304; }, scaled(5000)));
-    QCOMPARE(c.command("PGR", 3), QByteArray("ACK"));
-    QCOMPARE(c.command("LKR", 3), QByteArray("ACK"));
-    c.data.write(kernel.mid(2304));
-    QVERIFY(QTest::qWaitFor([&] { return dock->receivedKernel().size() == 4096; }, scaled(5000)));
-    QCOMPARE(dock->receivedKernel(), kernel);
-    QCOMPARE(c.command("ERS", 3), QByteArray("ACK"));
-
-    QByteArray image(131072, '\0');
-    for (int i = 0; i < image.size(); ++i) {
-        image[i] = char((i * 7) >> 3);
-    }
-    putBE16(image, 2000, 812);
-    putBE16(image, 2002, marker);
-    const QByteArray text("2026-02-01 08:30:00");
-    image.replace(2012, text.size() + 1, text + '\0');
-    for (int off = 0; off < image.size(); off += 1024) {
-        c.data.write(image.mid(off, 1024));
-        c.data.flush();
-    }
-    QVERIFY(QTest::qWaitFor([&] { return c.dataAll().size() >= 128 * 8; }, scaled(10000)));
-    const QByteArray acks = c.dataAll();
-    QCOMPARE(acks.size(), 128 * 8);
-    QCOMPARE(acks.left(8), QByteArray("OK0001\r\n"));
-    QCOMPARE(acks.contains('F'), !accepted);
-    QCOMPARE(dock->receivedFlash(), image);
-    if (!accepted) {
-        QCOMPARE(c.command("RST", 3), QByteArray("NAK"));
-        QCOMPARE(dock->firmwareVersion(), 756);
-        return;
-    }
-    QCOMPARE(c.command("RST", 3), QByteArray("ACK"));
-    QVERIFY(
-        QTest::qWaitFor([&] { return c.ctl.state() == QAbstractSocket::UnconnectedState; }, scaled(5000)));
-    QVERIFY(QTest::qWaitFor([&] { return !dock->isVanished(); }, scaled(5000)));
-    SimClient after;
-    QVERIFY(after.open(dock));
-    QCOMPARE(be16(after.command("REE", 507).mid(3), 8), 812u);
-    QCOMPARE(after.command("GFD", 3 + text.size()), QByteArray("ACK") + text);
-    QCOMPARE(dock->restarts(), 1);
-}
-
-void TstSimDock::transcriptFile()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("t.jsonl");
-    SimServer sim;
-    QString err;
-    QJsonObject s = simScenario({QJsonObject{{"serial", 321}}});
-    s["transcript"] = path;
-    QVERIFY(sim.loadScenario(s, &err));
-    QVERIFY(sim.start(&err));
-    SimClient c;
-    QVERIFY(c.open(sim.dock(0)));
-    c.command("REE", 507);
-    const auto in = sim.transcript().entriesFor(321, "control", "in");
-    QCOMPARE(in.size(), 1);
-    QCOMPARE(in[0].bytes, QByteArray("REE"));
-    QCOMPARE(sim.transcript().bytesFor(321, "control", "out").size(), 507);
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    bool sawIn = false, sawOut = false;
-    double lastT = -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.isEmpty()) {
-            continue;
-        }
-        const QJsonObject o = QJsonDocument::fromJson(line).object();
-        QVERIFY2(!o.isEmpty(), line.constData());
-        QVERIFY(o.value("t").toDouble() >= lastT);
-        lastT = o.value("t").toDouble();
-        QCOMPARE(o.value("dock").toInt(), 321);
-        if (o.value("dir") == "in" && o.value("channel") == "control") {
-            QCOMPARE(o.value("hex").toString(), QStringLiteral("524545"));
-            sawIn = true;
-        }
-        if (o.value("dir") == "out" && o.value("len").toInt() == 507) {
-            sawOut = true;
-        }
-    }
-    QVERIFY(sawIn && sawOut);
-}
-
-void TstSimDock::programHelp()
-{
-    QProcess p;
-    p.start(QStringLiteral(VX8_DOCKSIM_PATH), {"--help"});
-    QVERIFY(p.waitForFinished(scaled(10000)));
-    QCOMPARE(p.exitCode(), 0);
-    const QByteArray out = p.readAllStandardOutput();
-    QVERIFY(out.contains("--scenario"));
-    QVERIFY(out.contains("--time-factor"));
-    QProcess bad;
-    bad.start(QStringLiteral(VX8_DOCKSIM_PATH), {"--first-address", "10.1.1.1"}); // invalid: not loopback
-    QVERIFY(bad.waitForFinished(scaled(10000)));
-    QVERIFY(bad.exitCode() != 0);
-    QVERIFY(bad.readAllStandardError().contains("loopback"));
-}
-
-void TstSimDock::programServesUntilStopped()
-{
-    QTemporaryDir dir;
-    const quint16 cp = freePort(QHostAddress("127.0.0.2"));
-    const quint16 dp = freePort(QHostAddress("127.0.0.2"));
-    QVERIFY(cp && dp && cp != dp);
-    QFile scenario(dir.filePath("s.json"));
-    QVERIFY(scenario.open(QIODevice::WriteOnly));
-    scenario.write(QJsonDocument(QJsonObject{{"docks", QJsonArray{QJsonObject{{"serial", 4711}}}}}).toJson());
-    scenario.close();
-    QProcess p;
-    p.start(QStringLiteral(VX8_DOCKSIM_PATH),
-            {"--scenario", scenario.fileName(), "--control-port", QString::number(cp), "--data-port",
-             QString::number(dp), "--no-discovery", "--transcript", dir.filePath("t.jsonl")});
-    QVERIFY(p.waitForStarted(scaled(10000)));
-    QVERIFY(
-        QTest::qWaitFor([&] { return p.readAllStandardOutput().contains("serving 1 dock"); }, scaled(10000)));
-    QTcpSocket ctl, data;
-    ctl.connectToHost(QHostAddress("127.0.0.2"), cp);
-    data.connectToHost(QHostAddress("127.0.0.2"), dp);
-    QVERIFY(ctl.waitForConnected(scaled(5000)) && data.waitForConnected(scaled(5000)));
-    ctl.write("REE");
-    QByteArray got;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            got += ctl.readAll();
-            return got.size() >= 507;
-        },
-        scaled(5000)));
-    QCOMPARE(be32(got.mid(3), 0), 4711u);
-    p.terminate();
-    QVERIFY(p.waitForFinished(scaled(10000)));
-    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), 0);
-    QFile t(dir.filePath("t.jsonl"));
-    QVERIFY(t.open(QIODevice::ReadOnly));
-    QVERIFY(t.readAll().contains("\"hex\":\"524545\""));
-}
-
-void TstSimDock::demoScenarioLoads()
-{
-    // The scenario shipped for demonstrations stays valid; served here on free ports.
-    QFile f(QStringLiteral(VX8_SIM_SCENARIOS "/demo.json"));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QJsonObject s = QJsonDocument::fromJson(f.readAll()).object();
-    QVERIFY(!s.isEmpty());
-    s["controlPort"] = 0;
-    s["dataPort"] = 0;
-    s["discovery"] = QJsonObject{{"enabled", false}};
-    SimServer sim;
-    QString err;
-    QVERIFY2(sim.loadScenario(s, &err), qPrintable(err));
-    QVERIFY2(sim.start(&err), qPrintable(err));
-    QCOMPARE(sim.dockCount(), 3);
-    SimClient c;
-    QVERIFY(c.open(sim.dockBySerial(10001)));
-    const QByteArray cfg = c.command("REE", 507).mid(3);
-    QCOMPARE(be16(cfg, 10), 1u);
-    QCOMPARE(cfg.mid(52, 8), QByteArray("Quad Mix"));
-    QCOMPARE(be32(sim.dock(0)->storedRecords().value(0), 0), 300101u);
 }
 
 QTEST_GUILESS_MAIN(TstSimDock)

@@ -4,6 +4,8 @@
 // side by side.
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -22,6 +24,24 @@ inline QJsonObject simScenario(const QJsonArray& docks, double timeFactor = 0.01
     if (!firstAddress.isEmpty()) {
         s.insert(QStringLiteral("firstAddress"), firstAddress);
     }
+    return s;
+}
+
+// A scenario file as the simulator ships it (a demo's), served instead on free ports without
+// discovery; empty when the file cannot be read or holds no object.
+inline QJsonObject shippedScenario(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QJsonObject s = QJsonDocument::fromJson(f.readAll()).object();
+    if (s.isEmpty()) {
+        return {};
+    }
+    s.insert(QStringLiteral("controlPort"), 0);
+    s.insert(QStringLiteral("dataPort"), 0);
+    s.insert(QStringLiteral("discovery"), QJsonObject{{"enabled", false}});
     return s;
 }
 
