@@ -300,7 +300,12 @@ QCoro::Task<bool> TTestCycle::lcd(int line, QString text)
 
 QCoro::Task<bool> TTestCycle::sendTest(quint8 mode)
 {
-        co_return co_await dockCommand([mode](TCalderwickVX8Dock& d) { return d.PerFormTest(mode); });
+    // A named command, as in lcd(): never a temporary of the co_await expression.
+    std::function<QCoro::Task<bool>(TCalderwickVX8Dock&)> command = [mode](TCalderwickVX8Dock& d) {
+        return d.PerFormTest(mode);
+    };
+    const bool ok = co_await dockCommand(std::move(command));
+    co_return ok;
 }
 
 QCoro::Task<bool> TTestCycle::pumpOff()
@@ -536,9 +541,11 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isConnected()
     log(QStringLiteral("Infrared Connection Established"));
     m_cycleView->HideTestDetails();
 
-        const QDateTime now = QDateTime::currentDateTime();
-    const bool clockSet =
-        co_await dockCommand([now](TCalderwickVX8Dock& d) { return d.SetDateTime(now); });
+    const QDateTime now = QDateTime::currentDateTime();
+    std::function<QCoro::Task<bool>(TCalderwickVX8Dock&)> setClock = [now](TCalderwickVX8Dock& d) {
+        return d.SetDateTime(now);
+    };
+    const bool clockSet = co_await dockCommand(std::move(setClock));
     if (lost(g)) {
         co_return Wait();
     }
