@@ -61,7 +61,7 @@ private:
     QCoro::Task<bool> startUp(LifeGuard life, bool enable, const QString& flashFileName, int pageIndex);
     QCoro::Task<Configured> configuredSteps(LifeGuard life, const DockFrameSettings& s);
     static qint64 wholeSecondsLeft(const QDeadlineTimer& deadline, std::chrono::milliseconds window);
-    QCoro::Task<DockPoll> pollUntilFree(LifeGuard life, PollSpec spec);
+    QCoro::Task<DockPoll> pollUntilFree(LifeGuard life, PollSpec plan);
     QCoro::Task<DockPoll> waitForFreeDock(LifeGuard life);
     QCoro::Task<DockPoll> slaveDock(LifeGuard life);
     // The start-up's generation is current and the frame still has its link.

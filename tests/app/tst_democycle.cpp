@@ -35,21 +35,6 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Waits (running the event loop) until the condition holds or the time is up.
-template <typename F>
-bool waitFor(F condition, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms) {
-            return false;
-        }
-        QTest::qWait(200);
-    }
-    return true;
-}
-
 // The results database of the demo, read with psql as the README shows.
 class DemoDatabase
 {
@@ -162,12 +147,12 @@ void TstDemoCycle::demoRunsTheInstrumentsThroughTheCycle()
     QVERIFY2(script.waitForStarted(10000), qPrintable(script.errorString()));
 
     // The docks are loaded when the status bar names the database.
-    const bool loaded = waitFor(
+    const bool loaded = vx8::test::waitPolling(
         [&] {
             output += script.readAll();
             return output.contains("Database Name: ") || script.state() == QProcess::NotRunning;
         },
-        vx8::test::scaled(120000));
+        vx8::test::scaled(120000), 200);
     QVERIFY2(loaded && script.state() == QProcess::Running, output.constData());
 
     const DemoDatabase db(demo + QStringLiteral("/db/connection.env"));
@@ -176,7 +161,7 @@ void TstDemoCycle::demoRunsTheInstrumentsThroughTheCycle()
     QMap<QString, QStringList> results;
     QString error;
     const QStringList expectedLast{QStringLiteral("000456793"), QStringLiteral("000456795")};
-    const bool stored = waitFor(
+    const bool stored = vx8::test::waitPolling(
         [&] {
             output += script.readAll();
             results.clear();
@@ -186,7 +171,7 @@ void TstDemoCycle::demoRunsTheInstrumentsThroughTheCycle()
             return std::all_of(expectedLast.begin(), expectedLast.end(), [&](const QString& s) { return results.contains(s); }) ||
                    script.state() == QProcess::NotRunning;
         },
-        vx8::test::scaled(240000));
+        vx8::test::scaled(240000), 200);
     const auto shown = [&] {
         QStringList lines;
         for (auto it = results.begin(); it != results.end(); ++it) {
@@ -217,12 +202,12 @@ void TstDemoCycle::demoRunsTheInstrumentsThroughTheCycle()
 
     // Stopped as a logout stops it: the program releases its docks, the script stops the rest.
     ::kill(pid_t(script.processId()), SIGTERM);
-    QVERIFY2(waitFor(
+    QVERIFY2(vx8::test::waitPolling(
                  [&] {
                      output += script.readAll();
                      return script.state() == QProcess::NotRunning;
                  },
-                 vx8::test::scaled(60000)),
+                 vx8::test::scaled(60000), 200),
              output.right(3000).constData());
     output += script.readAll();
     QCOMPARE(script.exitStatus(), QProcess::NormalExit);

@@ -48,21 +48,6 @@ QString run(const QString& program, const QStringList& args, const QProcessEnvir
     return {};
 }
 
-// Waits (running the event loop) until the condition holds or the time is up.
-template <typename F>
-bool waitFor(F condition, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms) {
-            return false;
-        }
-        QTest::qWait(50);
-    }
-    return true;
-}
-
 struct Entry
 {
     qint64 t;
@@ -185,12 +170,12 @@ void TstSystemStop::sigtermReleasesEveryIdleDockAndSavesTheSettings()
     sim.start(binary(QStringLiteral("sim/vx8-docksim")),
               {QStringLiteral("--scenario"), scenario, QStringLiteral("--transcript"), transcriptPath});
     QByteArray simOutput;
-    QVERIFY2(waitFor(
+    QVERIFY2(vx8::test::waitPolling(
                  [&] {
                      simOutput += sim.readAll();
                      return simOutput.contains("serving") || sim.state() == QProcess::NotRunning;
                  },
-                 vx8::test::scaled(20000)),
+                 vx8::test::scaled(20000), 50),
              simOutput.constData());
     QVERIFY2(simOutput.contains("serving 4 dock(s)"), simOutput.constData());
 
@@ -202,12 +187,12 @@ void TstSystemStop::sigtermReleasesEveryIdleDockAndSavesTheSettings()
     vx8.start(binary(QStringLiteral("app/vx8")), {QStringLiteral("--unattended")});
     QVERIFY2(vx8.waitForStarted(10000), qPrintable(vx8.errorString()));
     QByteArray output;
-    const bool loaded = waitFor(
+    const bool loaded = vx8::test::waitPolling(
         [&] {
             output += vx8.readAll();
             return output.contains("Database Name: ") || vx8.state() == QProcess::NotRunning;
         },
-        vx8::test::scaled(120000));
+        vx8::test::scaled(120000), 50);
     QVERIFY2(loaded && vx8.state() == QProcess::Running, output.constData());
     const QList<int> serials{10001, 10002, 10003, 10004};
     for (int serial : serials) {
@@ -221,12 +206,12 @@ void TstSystemStop::sigtermReleasesEveryIdleDockAndSavesTheSettings()
     const qint64 stopSentAt = transcript(transcriptPath).isEmpty() ? 0 : transcript(transcriptPath).last().t;
 
     ::kill(pid_t(vx8.processId()), SIGTERM);
-    QVERIFY2(waitFor(
+    QVERIFY2(vx8::test::waitPolling(
                  [&] {
                      output += vx8.readAll();
                      return vx8.state() == QProcess::NotRunning;
                  },
-                 vx8::test::scaled(60000)),
+                 vx8::test::scaled(60000), 50),
              output.constData());
     output += vx8.readAll();
     QCOMPARE(vx8.exitStatus(), QProcess::NormalExit);

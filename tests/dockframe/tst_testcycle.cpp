@@ -116,12 +116,12 @@ void TstTestCycle::healthyCycleWithDownloads()
     Handed h;
     bindWriters(rig.frame().Cycle(), h);
     rig.frame().Cycle().ApplyTemplateJob = downloadAll;
-    const QJsonObject spec = instrument(
+    const QJsonObject docked = instrument(
         {{"events", 3},
          {"sessions", QJsonArray{QJsonObject{{"number", 1}, {"records", 6}, {"sensors", 4}},
                                  QJsonObject{{"number", 3}, {"records", 9}, {"sensors", 4}}}}});
-    const QByteArray before = sim::SimInstrument(spec).image();
-    rig.dock()->dockInstrument(spec);
+    const QByteArray before = sim::SimInstrument(docked).image();
+    rig.dock()->dockInstrument(docked);
     QVERIFY2(rig.waitForRelease(), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(int(rig.state()))));
 
     const QStringList seq = rig.sentSequence();
@@ -344,11 +344,11 @@ void TstTestCycle::firmwareGates()
     CycleRig rig;
     QString error;
     QVERIFY2(rig.start(QJsonArray{QJsonObject{}}, &error), qPrintable(error));
-    QJsonObject spec = instrument({{"firmwareVersion", firmware}});
+    QJsonObject docked = instrument({{"firmwareVersion", firmware}});
     if (!sensors.isEmpty()) {
-        spec[QStringLiteral("sensors")] = sensors;
+        docked[QStringLiteral("sensors")] = sensors;
     }
-    rig.dock()->dockInstrument(spec);
+    rig.dock()->dockInstrument(docked);
     QVERIFY2(rig.waitForRelease(), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(int(rig.state()))));
     for (const QString& line : lines) {
         QVERIFY2(rig.logLines().contains(line), qPrintable(line + QStringLiteral("\n") + rig.log()));
@@ -545,7 +545,7 @@ void TstTestCycle::resumesAfterReinsertion()
     Handed h;
     bindWriters(rig.frame().Cycle(), h);
     rig.frame().Cycle().ApplyTemplateJob = downloadAll;
-    const QJsonObject spec =
+    const QJsonObject docked =
         instrument({{"events", 1}, {"sessions", QJsonArray{QJsonObject{{"number", 1}, {"records", 120}, {"sensors", 4}}}}});
     int dsd = 0;
     bool pulled = false;
@@ -555,13 +555,13 @@ void TstTestCycle::resumesAfterReinsertion()
             rig.dock()->removeInstrument();
         }
     });
-    rig.dock()->dockInstrument(spec);
+    rig.dock()->dockInstrument(docked);
     QVERIFY2(waitFor([&]() { return pulled && rig.state() == TestState::isRemoved && rig.idle(); }, scaled(30000)),
              qPrintable(rig.log()));
     QVERIFY(rig.frame().Core().State().FMemoryDownload);
     const int before = int(commandData(rig, "DSD", 4).size());
     // The same instrument comes back: its download goes on where it stopped.
-    rig.dock()->dockInstrument(spec);
+    rig.dock()->dockInstrument(docked);
     QVERIFY2(rig.waitForRelease(), qPrintable(rig.logLines().mid(rig.logLines().size() - 12).join(u'\n')));
     QVERIFY2(rig.logLines().contains(QStringLiteral("Memory Download Interrupted.  Restarting ...")), qPrintable(rig.log()));
     const QStringList restarted = rig.logLines().filter(QStringLiteral("Download Restarted at Session 1 - Record: "));

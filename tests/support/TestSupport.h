@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 
@@ -28,5 +30,20 @@ private:
 
 // Multiplies a time-out (ms) by VX8_TEST_TIME_FACTOR (default 1) so slow machines can stretch them.
 int scaled(int ms);
+
+// Runs the event loop until condition holds or ms have passed, checking it every pollMs: for
+// conditions that cost something to check (a query, a file read), unlike QTest::qWaitFor.
+template <typename F> bool waitPolling(F condition, int ms, int pollMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > ms) {
+            return false;
+        }
+        QTest::qWait(pollMs);
+    }
+    return true;
+}
 
 } // namespace vx8::test
