@@ -237,6 +237,14 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     BenchApplication app(argc, argv);
     const int rounds = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 3;
+    // For a profiler: "bench_testcycle ROUNDS DOCKS" runs only the main window's layout with DOCKS docks.
+    if (argc > 2) {
+        const int docks = qBound(1, QByteArray(argv[2]).toInt(), 64);
+        const Figures f = run(app, docks, rounds, Layout::MainWindowTabs);
+        std::printf("%d docks: mean cycle %.1f ms, added %.1f ms/cycle, longest stall %lld ms, painting %.1f ms/cycle, %s\n", docks,
+                    f.meanCycleMs, f.meanAddedMs, static_cast<long long>(f.maxStallMs), f.paintMs, f.ok ? "complete" : "NOT complete");
+        return f.ok ? 0 : 1;
+    }
     std::printf("test cycle: %d round(s), simulator time factor %.3f, the cycle's fixed waits set to 0\n", rounds,
                 kTimeFactor);
     bool ok = true;

@@ -536,6 +536,7 @@ void TfraDockInfo::ShowOffLine()
 void TfraDockInfo::UpdateMemoLocation()
 {
     if (memInProcess) {
+        FlushLog();
         memInProcess->ensureCursorVisible();
         memInProcess->verticalScrollBar()->setValue(memInProcess->verticalScrollBar()->maximum());
     }

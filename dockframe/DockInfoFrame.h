@@ -309,8 +309,15 @@ public:
     void SetBusyCursor(bool busy) override;
     void ShowFrameStatus(int panel, const QString& text) override;
     void SetFrameStatusHint(const QString& hint) override;
+    // A line goes to memInProcess at the next turn of the event loop, with every other line
+    // added meanwhile: one insertion lays out and repaints the log once instead of per line.
+    // Whatever reads or changes the log's text counts the waiting lines in (LogText()).
     void AddLogLine(const QString& line) override;
     QString LastLogLine() const override;
+    // The lines waiting for memInProcess appended now.
+    void FlushLog();
+    // The whole process log, with the lines still waiting.
+    QString LogText() const;
     void SetLedOn(FrameLed led, bool on) override;
     void SetLedColor(FrameLed led, const QColor& color) override;
     void SetLedBlinking(FrameLed led, bool blinking) override;
@@ -390,6 +397,9 @@ private:
     TListeningMode* FListening = nullptr;
     TFirmwareUpgrade* FFirmware = nullptr;
     std::unique_ptr<TTestCycle> FCycle;
+    // Log lines not yet in memInProcess, and whether their flush is queued.
+    QStringList FPendingLog;
+    bool FLogFlushQueued = false;
 };
 
 } // namespace vx8

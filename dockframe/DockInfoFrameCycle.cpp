@@ -71,12 +71,17 @@ void TfraDockInfo::createTestCycle()
 
 void TfraDockInfo::ClearLog()
 {
+    FPendingLog.clear();
     memInProcess->clear();
 }
 
 int TfraDockInfo::LogLineCount() const
 {
-    return memInProcess->document()->isEmpty() ? 0 : memInProcess->document()->blockCount();
+    int count = memInProcess->document()->isEmpty() ? 0 : memInProcess->document()->blockCount();
+    for (const QString& line : FPendingLog) {
+        count += 1 + int(line.count(QLatin1Char('\n')));
+    }
+    return count;
 }
 
 void TfraDockInfo::DeleteFirstLogLines(int count)
@@ -84,6 +89,7 @@ void TfraDockInfo::DeleteFirstLogLines(int count)
     if (count <= 0) {
         return;
     }
+    FlushLog();
     if (count >= LogLineCount()) {
         memInProcess->clear();
         return;

@@ -71,7 +71,7 @@ TFirmwareUpgrade& TfraDockInfo::FirmwareUpgrade()
 
 void TfraDockInfo::ClearProcessLog()
 {
-    memInProcess->clear();
+    ClearLog();
 }
 
 void TfraDockInfo::ApplyNetworkControls(NetworkControls which, bool networkDock)

@@ -260,7 +260,7 @@ records::TestSnapshot TfraDockInfo::TestSnapshotNow() const
         in.Settings.DBVersion = db::ResultsDatabase::dbVersion();
     }
     in.Today = QDate::currentDate();
-    snap.TestReport = memInProcess->toPlainText();
+    snap.TestReport = LogText();
     const QDateTime now = QDateTime::currentDateTime();
     snap.UpdateTime = now.addMSecs(-now.time().msec());
     return snap;

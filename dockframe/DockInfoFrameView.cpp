@@ -83,11 +83,42 @@ void TfraDockInfo::SetFrameStatusHint(const QString& hint)
 
 void TfraDockInfo::AddLogLine(const QString& line)
 {
-    memInProcess->appendPlainText(line);
+    FPendingLog.append(line);
+    if (!FLogFlushQueued) {
+        FLogFlushQueued = true;
+        QTimer::singleShot(0, this, [this]() { FlushLog(); });
+    }
+}
+
+void TfraDockInfo::FlushLog()
+{
+    FLogFlushQueued = false;
+    if (FPendingLog.isEmpty()) {
+        return;
+    }
+    // The joined text becomes one block per line, as separate appends would make them.
+    const QString text = FPendingLog.join(QLatin1Char('\n'));
+    FPendingLog.clear();
+    memInProcess->appendPlainText(text);
+}
+
+QString TfraDockInfo::LogText() const
+{
+    QString text = memInProcess->toPlainText();
+    if (!FPendingLog.isEmpty()) {
+        if (!memInProcess->document()->isEmpty()) {
+            text += QLatin1Char('\n');
+        }
+        text += FPendingLog.join(QLatin1Char('\n'));
+    }
+    return text;
 }
 
 QString TfraDockInfo::LastLogLine() const
 {
+    if (!FPendingLog.isEmpty()) {
+        return FPendingLog.constLast();
+    }
     const int n = memInProcess->document()->blockCount();
     if (memInProcess->document()->isEmpty() || n == 0) {
         return {};

@@ -163,13 +163,11 @@ std::optional<OutboxEntry> ResultsOutbox::Decode(const QByteArray& json)
     return e;
 }
 
-QList<OutboxEntry> ResultsOutbox::readValid(qint64* validLength) const
+qint64 ResultsOutbox::scanFrames(const std::function<bool(const QByteArray& json)>& onEntry) const
 {
-    QList<OutboxEntry> out;
-    *validLength = 0;
     QFile f(m_path);
     if (!f.open(QIODevice::ReadOnly)) {
-        return out;
+        return 0;
     }
     const QByteArray all = f.readAll();
     qint64 pos = 0;
@@ -190,22 +188,30 @@ QList<OutboxEntry> ResultsOutbox::readValid(qint64* validLength) const
             break;
         }
         const QByteArray json = all.mid(eol + 1, length);
-        if (all.at(eol + 1 + length) != '\n' || crc32(json) != crc) {
+        if (all.at(eol + 1 + length) != '\n' || crc32(json) != crc || !onEntry(json)) {
             break;
         }
-        const auto entry = Decode(json);
-        if (!entry) {
-            break;
-        }
-        out.append(*entry);
         pos = eol + 1 + length + 1;
-        *validLength = pos;
     }
     if (pos < all.size()) {
         LocalDebugString(QStringLiteral("Results outbox: %1 bytes after the last complete entry are ignored")
                              .arg(all.size() - pos),
                          lcDb());
     }
+    return pos;
+}
+
+QList<OutboxEntry> ResultsOutbox::readValid(qint64* validLength) const
+{
+    QList<OutboxEntry> out;
+    *validLength = scanFrames([&out](const QByteArray& json) {
+        auto entry = Decode(json);
+        if (!entry) {
+            return false;
+        }
+        out.append(std::move(*entry));
+        return true;
+    });
     return out;
 }
 
@@ -220,8 +226,9 @@ bool ResultsOutbox::Append(const OutboxEntry& entry)
 {
     QMutexLocker lock(&outboxLock());
     m_error.clear();
-    qint64 valid = 0;
-    readValid(&valid);
+    // Only the length of the whole entries is needed here: an append does not decode the entries
+    // already waiting (with the database away for long they are many, each with its logs).
+    const qint64 valid = scanFrames([](const QByteArray&) { return true; });
     QFile f(m_path);
     if (!f.open(QIODevice::ReadWrite)) {
         m_error = QStringLiteral("Cannot open the results outbox %1: %2").arg(m_path, f.errorString());

@@ -15,6 +15,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace vx8::records {
@@ -61,6 +62,9 @@ public:
 private:
     // Entries and the length of the valid prefix of the file.
     QList<OutboxEntry> readValid(qint64* validLength) const;
+    // The length of the prefix made of whole entries with a matching checksum, each entry's JSON
+    // handed to onEntry on the way (false from it ends the prefix before that entry).
+    qint64 scanFrames(const std::function<bool(const QByteArray& json)>& onEntry) const;
     bool rewrite(const QList<OutboxEntry>& entries);
 
     QString m_path;

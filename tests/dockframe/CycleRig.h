@@ -141,7 +141,7 @@ public:
     TfraDockInfo& frame(int i = 0) { return *frames.at(i); }
     sim::SimDock* dock(int i = 0) { return sim.dock(i); }
     TestState state(int i = 0) { return frames.at(i)->Core().State().FTestState; }
-    QString log(int i = 0) { return frames.at(i)->memInProcess->toPlainText(); }
+    QString log(int i = 0) { return frames.at(i)->LogText(); }
     QStringList logLines(int i = 0) { return log(i).split(QLatin1Char('\n')); }
 
     // Waits until the dock has ended the instrument's session (Cmd_Disc) and the cycle stands

@@ -180,6 +180,7 @@ private slots:
     void statusFrameNothingOverlaps_data();
     void statusFrameNothingOverlaps();
     void instrumentPageShowsTheNewestLines();
+    void logLinesKeepTheirOrderAndAnswerAtOnce();
     void frameFollowsItsParentsWidth();
 };
 
@@ -519,6 +520,42 @@ void TstDockFrame::instrumentPageShowsTheNewestLines()
     frame.pgeDockInfo->setCurrentIndex(1);
     QTRY_VERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum());
+}
+
+// The log's lines reach memInProcess together at the next turn of the event loop; whatever reads
+// or changes the log before then sees them already.
+void TstDockFrame::logLinesKeepTheirOrderAndAnswerAtOnce()
+{
+    UnattendedPrompter prompter;
+    prompter.setEcho(false);
+    TfraDockInfo frame(nullptr, &prompter);
+    frame.AddLogLine(QStringLiteral("first"));
+    frame.AddLogLine(QString());
+    frame.AddLogLine(QStringLiteral("two\nlines"));
+    QCOMPARE(frame.LastLogLine(), QStringLiteral("two\nlines"));
+    QCOMPARE(frame.LogLineCount(), 4);
+    QCOMPARE(frame.LogText(), QStringLiteral("first\n\ntwo\nlines"));
+    QCoreApplication::processEvents();
+    QCOMPARE(frame.memInProcess->toPlainText(), QStringLiteral("first\n\ntwo\nlines"));
+    QCOMPARE(frame.LastLogLine(), QStringLiteral("lines"));
+
+    // Lines waiting behind lines already shown.
+    frame.AddLogLine(QStringLiteral("third"));
+    frame.AddLogLine(QStringLiteral("fourth"));
+    QCOMPARE(frame.LogText(), QStringLiteral("first\n\ntwo\nlines\nthird\nfourth"));
+    frame.DeleteFirstLogLines(2);
+    QCOMPARE(frame.LogText(), QStringLiteral("two\nlines\nthird\nfourth"));
+    QCOMPARE(frame.memInProcess->toPlainText(), frame.LogText());
+
+    // A cleared log does not take the lines that were waiting afterwards.
+    frame.AddLogLine(QStringLiteral("gone"));
+    frame.ClearLog();
+    QCoreApplication::processEvents();
+    QCOMPARE(frame.LogText(), QString());
+    QCOMPARE(frame.LogLineCount(), 0);
+    frame.AddLogLine(QStringLiteral("after"));
+    QCoreApplication::processEvents();
+    QCOMPARE(frame.memInProcess->toPlainText(), QStringLiteral("after"));
 }
 
 // A frame placed without a layout keeps its parent's width.

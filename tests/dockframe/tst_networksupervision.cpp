@@ -125,7 +125,7 @@ void TstNetworkSupervision::lostDockTurnsRedAndComesBack()
     QCOMPARE(r.frame->State().FRestartState, quint8(1));
     QVERIFY(panel(r, 2).startsWith(QStringLiteral("Network Verification FAILED at ")));
     QCOMPARE(r.frame->State().FTestState, TestState::isEthernetPingFailed);
-    QVERIFY(r.frame->memInProcess->toPlainText().startsWith(QStringLiteral("Network Verification FAILED at ")));
+    QVERIFY(r.frame->LogText().startsWith(QStringLiteral("Network Verification FAILED at ")));
     QCOMPARE(connectionLed(r)->hint(),
              QStringLiteral("Connection: IP Address: ") + address + QStringLiteral(" (Network Verification FAILED)"));
     QVERIFY(r.frame->cmd_TestIPAddress->isEnabled());
@@ -232,7 +232,7 @@ void TstNetworkSupervision::userPingMessages()
     QVERIFY2(panel(r, 2).startsWith(panel2.arg(address)), qPrintable(panel(r, 2)));
     if (kind == QLatin1String("silent")) {
         QCOMPARE(connectionLed(r)->onColor(), kYellow);
-        QVERIFY(r.frame->memInProcess->toPlainText().contains(QStringLiteral("Next Verification Scheduled  at ")));
+        QVERIFY(r.frame->LogText().contains(QStringLiteral("Next Verification Scheduled  at ")));
         QVERIFY(panel(r, 0).startsWith(QStringLiteral("Last Action: Network Test Verification FAILED at ")));
     } else {
         QCOMPARE(connectionLed(r)->onColor(), kLime);

@@ -86,7 +86,7 @@ struct Rig
         return QCoro::waitFor(link->GetConfiguration());
     }
 
-    QStringList log() const { return frame->memInProcess->toPlainText().split(u'\n'); }
+    QStringList log() const { return frame->LogText().split(u'\n'); }
 };
 
 } // namespace
