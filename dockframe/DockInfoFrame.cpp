@@ -264,6 +264,7 @@ void TfraDockInfo::createInstrumentComponents()
 
     pgeDockInfo->installEventFilter(this);
     tsInstrument->installEventFilter(this);
+    memInProcess->installEventFilter(this);
     if (parentWidget()) {
         parentWidget()->installEventFilter(this);
     }
@@ -288,6 +289,8 @@ bool TfraDockInfo::eventFilter(QObject* watched, QEvent* event)
     if ((watched == tsInstrument && event->type() == QEvent::Show) ||
         (watched == pgeDockInfo && event->type() == QEvent::FocusIn)) {
         tsInstrumentShow();
+    } else if (watched == memInProcess && event->type() == QEvent::Show) {
+        FlushLog();
     } else if (watched == parentWidget() && event->type() == QEvent::Resize) {
         FrameResize();
     }

@@ -84,7 +84,9 @@ void TfraDockInfo::SetFrameStatusHint(const QString& hint)
 void TfraDockInfo::AddLogLine(const QString& line)
 {
     FPendingLog.append(line);
-    if (!FLogFlushQueued) {
+    // A log nobody sees (the frame's tab or the instrument page behind another) takes its lines
+    // when it is shown.
+    if (!FLogFlushQueued && memInProcess->isVisible()) {
         FLogFlushQueued = true;
         QTimer::singleShot(0, this, [this]() { FlushLog(); });
     }

@@ -522,13 +522,23 @@ void TstDockFrame::instrumentPageShowsTheNewestLines()
     QCOMPARE(bar->value(), bar->maximum());
 }
 
-// The log's lines reach memInProcess together at the next turn of the event loop; whatever reads
-// or changes the log before then sees them already.
+// The log's lines reach memInProcess together at the next turn of the event loop, or when the log
+// is shown; whatever reads or changes the log before then sees them already.
 void TstDockFrame::logLinesKeepTheirOrderAndAnswerAtOnce()
 {
     UnattendedPrompter prompter;
     prompter.setEcho(false);
     TfraDockInfo frame(nullptr, &prompter);
+    // Not on the screen: the lines wait until the log is shown.
+    frame.AddLogLine(QStringLiteral("hidden"));
+    QCoreApplication::processEvents();
+    QCOMPARE(frame.LogText(), QStringLiteral("hidden"));
+    frame.pgeDockInfo->setCurrentWidget(frame.tsInstrument);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QCOMPARE(frame.memInProcess->toPlainText(), QStringLiteral("hidden"));
+    frame.ClearLog();
+
     frame.AddLogLine(QStringLiteral("first"));
     frame.AddLogLine(QString());
     frame.AddLogLine(QStringLiteral("two\nlines"));
