@@ -1,7 +1,7 @@
 // The time the program adds to a full test cycle, with 1 and 16 simulated docks cycling at once,
 // and the longest stall of the main thread's event loop meanwhile.
 //
-//   build/bench/bench_testcycle [rounds]
+//   build/bench/bench_testcycle [rounds [docks [time factor]]]
 //
 // Each round docks one instrument (events and a session of data-logger records to download) into
 // every dock at once and waits until every dock has released its instrument (the dock's
@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -32,7 +33,12 @@ using namespace vx8::test;
 
 namespace {
 
+// The simulator's delays shrunk a thousandfold: the cycle is almost all the program's own time,
+// and 16 docks queue for the one main thread through the whole cycle (the hardest case).
 constexpr double kTimeFactor = 0.001;
+// Paced nearer a real dock (a 20 s test takes 1 s): the docks' work falls into each other's waits
+// as it does on a workstation (a real dock is twenty times slower still).
+constexpr double kPacedTimeFactor = 0.05;
 constexpr int kTestDurationMs = 20000;
 constexpr int kAnnounceMs = 300;
 
@@ -52,8 +58,17 @@ class BenchApplication : public QApplication
 public:
     using QApplication::QApplication;
     qint64 paintNs = 0;
+    // With VX8_BENCH_PAINTS set: the paint events each widget received, printed at the end.
+    bool countPaints = qEnvironmentVariableIsSet("VX8_BENCH_PAINTS");
+    QHash<QString, int> paints;
     bool notify(QObject* receiver, QEvent* event) override
     {
+        if (event->type() == QEvent::Paint && countPaints) {
+            const QObject* parent = receiver->parent();
+            ++paints[QStringLiteral("%1 %2 in %3")
+                         .arg(QString::fromLatin1(receiver->metaObject()->className()), receiver->objectName(),
+                              parent ? parent->objectName() : QString())];
+        }
         if (m_depth > 0) {
             return QApplication::notify(receiver, event);
         }
@@ -86,7 +101,7 @@ struct Figures
     bool ok = true;
 };
 
-Figures run(BenchApplication& app, int docks, int rounds, Layout layout)
+Figures run(BenchApplication& app, int docks, int rounds, Layout layout, double timeFactor = kTimeFactor)
 {
     Figures f;
     CycleRig rig;
@@ -95,7 +110,7 @@ Figures run(BenchApplication& app, int docks, int rounds, Layout layout)
     for (int i = 0; i < docks; ++i) {
         specs.append(QJsonObject{});
     }
-    if (!rig.start(specs, &error, kTimeFactor)) {
+    if (!rig.start(specs, &error, timeFactor)) {
         std::fprintf(stderr, "start: %s\n", qPrintable(error));
         f.ok = false;
         return f;
@@ -140,8 +155,9 @@ Figures run(BenchApplication& app, int docks, int rounds, Layout layout)
             t->setInterval(0);
         }
     }
-    // The simulator's own delays in one cycle: the announcement (in range, connected) and the test.
-    const double simDelayMs = (2 * kAnnounceMs + kTestDurationMs) * kTimeFactor;
+    // The simulator's own delays in one cycle: the announcement (in range, connected), the start
+    // of the test after TST 0 (100 ms), the test, the end of the session after TST 1 (200 ms).
+    const double simDelayMs = (2 * kAnnounceMs + 100 + kTestDurationMs + 200) * timeFactor;
 
     // The lateness probe.
     QElapsedTimer probeClock;
@@ -237,22 +253,41 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     BenchApplication app(argc, argv);
     const int rounds = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 3;
-    // For a profiler: "bench_testcycle ROUNDS DOCKS" runs only the main window's layout with DOCKS docks.
+    // For a profiler: "bench_testcycle ROUNDS DOCKS [TIMEFACTOR]" runs only the main window's layout
+    // with DOCKS docks.
     if (argc > 2) {
         const int docks = qBound(1, QByteArray(argv[2]).toInt(), 64);
-        const Figures f = run(app, docks, rounds, Layout::MainWindowTabs);
+        const double factor = argc > 3 ? qBound(0.0001, QByteArray(argv[3]).toDouble(), 1.0) : kTimeFactor;
+        const Figures f = run(app, docks, rounds, Layout::MainWindowTabs, factor);
         std::printf("%d docks: mean cycle %.1f ms, added %.1f ms/cycle, longest stall %lld ms, painting %.1f ms/cycle, %s\n", docks,
                     f.meanCycleMs, f.meanAddedMs, static_cast<long long>(f.maxStallMs), f.paintMs, f.ok ? "complete" : "NOT complete");
+        if (app.countPaints) {
+            QList<std::pair<int, QString>> byCount;
+            for (auto it = app.paints.cbegin(); it != app.paints.cend(); ++it) {
+                byCount.append({it.value(), it.key()});
+            }
+            std::sort(byCount.begin(), byCount.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+            for (int i = 0; i < std::min<qsizetype>(25, byCount.size()); ++i) {
+                std::printf("%7d paints  %s\n", byCount[i].first, qPrintable(byCount[i].second));
+            }
+        }
         return f.ok ? 0 : 1;
     }
-    std::printf("test cycle: %d round(s), simulator time factor %.3f, the cycle's fixed waits set to 0\n", rounds,
-                kTimeFactor);
+    std::printf("test cycle: %d round(s), the cycle's fixed waits set to 0\n", rounds);
     bool ok = true;
-    for (const auto& [layout, title] : {std::pair{Layout::MainWindowTabs, "one tab per dock in one window (as the main window)"},
-                                        std::pair{Layout::WindowEach, "every frame in a window of its own, all visible"}}) {
-        const Figures one = run(app, 1, rounds, layout);
-        const Figures many = run(app, 16, rounds, layout);
-        std::printf("\n%s\n", title);
+    struct Setting
+    {
+        Layout layout;
+        double timeFactor;
+        const char* title;
+    };
+    for (const Setting& setting :
+         {Setting{Layout::MainWindowTabs, kTimeFactor, "one tab per dock in one window (as the main window)"},
+          Setting{Layout::WindowEach, kTimeFactor, "every frame in a window of its own, all visible"},
+          Setting{Layout::MainWindowTabs, kPacedTimeFactor, "one tab per dock in one window, the simulator paced nearer a real dock"}}) {
+        const Figures one = run(app, 1, rounds, setting.layout, setting.timeFactor);
+        const Figures many = run(app, 16, rounds, setting.layout, setting.timeFactor);
+        std::printf("\n%s (simulator time factor %.3f)\n", setting.title, setting.timeFactor);
         std::printf("docks  cycles  mean cycle ms  added ms/cycle  longest cycle ms  longest loop stall ms  painting ms/cycle  complete\n");
         for (const auto& [docks, f] : {std::pair{1, one}, std::pair{16, many}}) {
             std::printf("%5d  %6d  %13.1f  %14.1f  %16.1f  %21lld  %17.1f  %s\n", docks, f.cycles, f.meanCycleMs, f.meanAddedMs,

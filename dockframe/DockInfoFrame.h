@@ -309,9 +309,9 @@ public:
     void SetBusyCursor(bool busy) override;
     void ShowFrameStatus(int panel, const QString& text) override;
     void SetFrameStatusHint(const QString& hint) override;
-    // A line goes to memInProcess at the next turn of the event loop, with every other line
-    // added meanwhile: one insertion lays out and repaints the log once instead of per line. A
-    // log that is not on the screen takes its lines when it is shown. Whatever reads or changes
+    // A line goes to memInProcess a moment later (kLogFlushMs) with every other line added
+    // meanwhile: one insertion lays out and repaints the log once instead of per line. A log
+    // that is not on the screen takes its lines when it is shown. Whatever reads or changes
     // the log's text counts the waiting lines in (LogText()).
     void AddLogLine(const QString& line) override;
     QString LastLogLine() const override;

@@ -81,6 +81,12 @@ void TfraDockInfo::SetFrameStatusHint(const QString& hint)
     stbAction->setToolTip(hint);
 }
 
+namespace {
+// How long a log line may wait for the lines after it: the log is laid out and repainted at most
+// this often, however fast the dock talks, and a reader does not see the difference.
+constexpr int kLogFlushMs = 50;
+} // namespace
+
 void TfraDockInfo::AddLogLine(const QString& line)
 {
     FPendingLog.append(line);
@@ -88,7 +94,7 @@ void TfraDockInfo::AddLogLine(const QString& line)
     // when it is shown.
     if (!FLogFlushQueued && memInProcess->isVisible()) {
         FLogFlushQueued = true;
-        QTimer::singleShot(0, this, [this]() { FlushLog(); });
+        QTimer::singleShot(kLogFlushMs, this, [this]() { FlushLog(); });
     }
 }
 

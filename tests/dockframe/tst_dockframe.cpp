@@ -522,8 +522,8 @@ void TstDockFrame::instrumentPageShowsTheNewestLines()
     QCOMPARE(bar->value(), bar->maximum());
 }
 
-// The log's lines reach memInProcess together at the next turn of the event loop, or when the log
-// is shown; whatever reads or changes the log before then sees them already.
+// The log's lines reach memInProcess together a moment later, or when the log is shown; whatever
+// reads or changes the log before then sees them already.
 void TstDockFrame::logLinesKeepTheirOrderAndAnswerAtOnce()
 {
     UnattendedPrompter prompter;
@@ -545,8 +545,7 @@ void TstDockFrame::logLinesKeepTheirOrderAndAnswerAtOnce()
     QCOMPARE(frame.LastLogLine(), QStringLiteral("two\nlines"));
     QCOMPARE(frame.LogLineCount(), 4);
     QCOMPARE(frame.LogText(), QStringLiteral("first\n\ntwo\nlines"));
-    QCoreApplication::processEvents();
-    QCOMPARE(frame.memInProcess->toPlainText(), QStringLiteral("first\n\ntwo\nlines"));
+    QTRY_COMPARE(frame.memInProcess->toPlainText(), QStringLiteral("first\n\ntwo\nlines"));
     QCOMPARE(frame.LastLogLine(), QStringLiteral("lines"));
 
     // Lines waiting behind lines already shown.
@@ -564,8 +563,7 @@ void TstDockFrame::logLinesKeepTheirOrderAndAnswerAtOnce()
     QCOMPARE(frame.LogText(), QString());
     QCOMPARE(frame.LogLineCount(), 0);
     frame.AddLogLine(QStringLiteral("after"));
-    QCoreApplication::processEvents();
-    QCOMPARE(frame.memInProcess->toPlainText(), QStringLiteral("after"));
+    QTRY_COMPARE(frame.memInProcess->toPlainText(), QStringLiteral("after"));
 }
 
 // A frame placed without a layout keeps its parent's width.

@@ -590,8 +590,13 @@ void TstTestCycle::twoDocksWhileAThirdIsSilent()
     QVERIFY2(rig.start(QJsonArray{QJsonObject{}, QJsonObject{}, QJsonObject{}}, &error), qPrintable(error));
     // The third dock stops answering, with an instrument the dock had announced.
     rig.dock(2)->dockInstrument(instrument({{"serial", 300003}}));
-    QVERIFY(waitFor([&]() { return rig.state(2) == TestState::isConnected || rig.state(2) == TestState::isRcvUnit; },
-                    scaled(10000)));
+    // Anywhere between the connection and the release (the first states pass in moments).
+    QVERIFY(waitFor(
+        [&]() {
+            const int state = int(rig.state(2));
+            return state >= int(TestState::isConnected) && state < int(TestState::isRemoved);
+        },
+        scaled(10000)));
     rig.dock(2)->vanish();
     rig.dock(0)->dockInstrument(instrument({{"serial", 100001}}));
     rig.dock(1)->dockInstrument(instrument({{"serial", 200002}}));

@@ -185,7 +185,7 @@ void TstDockFrameConfig::editSetConfigAndEmailReports()
     QFETCH(bool, delivered);
     rig.sim.dock(0)->sendEvent('D', QByteArray(1, delivered ? '1' : '0'));
     QFETCH(QString, line);
-    QTRY_VERIFY_WITH_TIMEOUT(rig.frame->memInProcess->toPlainText().contains(line), scaled(3000));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.frame->LogText().contains(line), scaled(3000));
 }
 
 QTEST_MAIN(TstDockFrameConfig)
