@@ -258,9 +258,17 @@ void TfrmAbout::check(QAction* item)
     }
 }
 
-bool TfrmAbout::askSpecialMode(const QString& question)
+void TfrmAbout::chooseSpecialMode(const QString& question, int type, bool noInstrumentFlash)
 {
-    return Prompter::instance().confirm(question + SpecialModeNote);
+    const bool yes = Prompter::instance().confirm(question + SpecialModeNote);
+    TGlobalVars* vars = GlobalVars();
+    if (yes && vars) {
+        vars->SoftwareType = type;
+        if (noInstrumentFlash) {
+            vars->FlashInstr = QStringLiteral("False");
+        }
+    }
+    Refresh();
 }
 
 void TfrmAbout::NormalClick()
@@ -274,48 +282,28 @@ void TfrmAbout::NormalClick()
 
 void TfrmAbout::FlashOnlyClick()
 {
-    const bool yes = askSpecialMode(QStringLiteral("Are you sure enable the special mode to only Flash the instruments?"));
-    TGlobalVars* vars = GlobalVars();
-    if (yes && vars) {
-        vars->SoftwareType = SoftwareType::FlashOnly;
-        vars->FlashInstr = QStringLiteral("False");
-    }
-    Refresh();
+    chooseSpecialMode(QStringLiteral("Are you sure enable the special mode to only Flash the instruments?"),
+                      SoftwareType::FlashOnly, true);
 }
 
 void TfrmAbout::DownloadAndFlashClick()
 {
-    const bool yes = askSpecialMode(QStringLiteral(
-        "Are you sure enable the special mode to download session data and flash the instruments only?"));
-    TGlobalVars* vars = GlobalVars();
-    if (yes && vars) {
-        vars->SoftwareType = SoftwareType::DownloadAndFlashOnly;
-        vars->FlashInstr = QStringLiteral("False");
-    }
-    Refresh();
+    chooseSpecialMode(
+        QStringLiteral("Are you sure enable the special mode to download session data and flash the instruments only?"),
+        SoftwareType::DownloadAndFlashOnly, true);
 }
 
 void TfrmAbout::FlashAndCalClick()
 {
-    const bool yes = askSpecialMode(
-        QStringLiteral("Are you sure enable the special mode to flash and calibrate the instruments only?"));
-    TGlobalVars* vars = GlobalVars();
-    if (yes && vars) {
-        vars->SoftwareType = SoftwareType::FlashAndCalOnly;
-        vars->FlashInstr = QStringLiteral("False");
-    }
-    Refresh();
+    chooseSpecialMode(QStringLiteral("Are you sure enable the special mode to flash and calibrate the instruments only?"),
+                      SoftwareType::FlashAndCalOnly, true);
 }
 
 void TfrmAbout::SerialUpdateClick()
 {
-    const bool yes = askSpecialMode(QStringLiteral(
-        "Are you sure enable the special mode to prompt for serial number of the instrument every time?"));
-    TGlobalVars* vars = GlobalVars();
-    if (yes && vars) {
-        vars->SoftwareType = SoftwareType::SerialNumberUpdate;
-    }
-    Refresh();
+    chooseSpecialMode(
+        QStringLiteral("Are you sure enable the special mode to prompt for serial number of the instrument every time?"),
+        SoftwareType::SerialNumberUpdate, false);
 }
 
 } // namespace vx8

@@ -64,7 +64,9 @@ protected:
 
 private:
     void check(QAction* item);
-    bool askSpecialMode(const QString& question);
+    // Asks `question` (with the note on restarting); on yes the software type becomes `type` and,
+    // with `noInstrumentFlash`, FlashInstr "False". The box is refreshed either way.
+    void chooseSpecialMode(const QString& question, int type, bool noInstrumentFlash);
 };
 
 } // namespace vx8

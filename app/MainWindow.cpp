@@ -439,18 +439,22 @@ void TfrmMain::DestroyOneDockFrame()
         return;
     }
     --DockCount;
-    const int n = DockCount;
-    if (n < DockFrames.size()) {
-        delete DockFrames[n];
-        DockFrames[n] = nullptr;
+    DeleteDockWidgets(DockCount);
+}
+
+void TfrmMain::DeleteDockWidgets(int index)
+{
+    if (index < DockFrames.size()) {
+        delete DockFrames[index];
+        DockFrames[index] = nullptr;
     }
-    if (n < DockTabs.size()) {
-        delete DockTabs[n];
-        DockTabs[n] = nullptr;
+    if (index < DockTabs.size()) {
+        delete DockTabs[index];
+        DockTabs[index] = nullptr;
     }
-    if (n < DockStatusFrames.size()) {
-        delete DockStatusFrames[n];
-        DockStatusFrames[n] = nullptr;
+    if (index < DockStatusFrames.size()) {
+        delete DockStatusFrames[index];
+        DockStatusFrames[index] = nullptr;
     }
 }
 

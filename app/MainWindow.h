@@ -38,6 +38,7 @@ class TfrmOptions1;
 class TGlobalVars;
 class TUSBDevice;
 class TfrmDBLogin;
+enum class GuardedAction; // DBLogin.h
 
 // The main window: one page per dock frame, the summary column, the status bar and the menus; the
 // ordered start-up (FormCreate, then tmrFormUploadTimer 500 ms later) and the close sequence that
@@ -264,6 +265,10 @@ private:
     bool AllFramesIdle() const;
     QCoro::Task<> ShutDownIdleDocks();
     void FinishClose();
+    // Deletes the frame, its tab and its status frame at `index`, those that exist.
+    void DeleteDockWidgets(int index);
+    // The login rights for `action` (the login dialog is offered when they are missing).
+    bool RightsFor(GuardedAction action);
 
     Options FOptions;
     TGlobalVars* FGlobalVars = nullptr;

@@ -170,16 +170,7 @@ void TfrmMain::FinishClose()
     }
     for (int i = 0; i < DockFrames.size(); ++i) {
         // The frame that serves the listening docks is not counted in DockCount.
-        delete DockFrames[i];
-        DockFrames[i] = nullptr;
-        if (i < DockTabs.size()) {
-            delete DockTabs[i];
-            DockTabs[i] = nullptr;
-        }
-        if (i < DockStatusFrames.size()) {
-            delete DockStatusFrames[i];
-            DockStatusFrames[i] = nullptr;
-        }
+        DeleteDockWidgets(i);
     }
     DockFrames.clear();
     DockTabs.clear();

@@ -21,12 +21,16 @@ void TfrmMain::ShowLoginDialog()
     }
 }
 
+bool TfrmMain::RightsFor(GuardedAction action)
+{
+    const int softwareType = FGlobalVars ? int(FGlobalVars->SoftwareType) : 10;
+    return RightsCheck(action, softwareType, LoginSuppressed, [this] { ShowLoginDialog(); }, Prompter::instance());
+}
+
 void TfrmMain::Options1Click()
 {
     LocalDebugString(QStringLiteral("Options1Click"));
-    const int softwareType = FGlobalVars ? int(FGlobalVars->SoftwareType) : 10;
-    if (!RightsCheck(GuardedAction::Options, softwareType, LoginSuppressed, [this] { ShowLoginDialog(); },
-                     Prompter::instance())) {
+    if (!RightsFor(GuardedAction::Options)) {
         return;
     }
     if (ShowOptionsDialog) {
@@ -60,9 +64,7 @@ void TfrmMain::SetOptionsDialog(TfrmOptions1* options)
 void TfrmMain::mnuNetworkDockSetup1Click()
 {
     LocalDebugString(QStringLiteral("mnuNetworkDockSetup1Click"));
-    const int softwareType = FGlobalVars ? int(FGlobalVars->SoftwareType) : 10;
-    if (!RightsCheck(GuardedAction::NetworkDockSetup, softwareType, LoginSuppressed, [this] { ShowLoginDialog(); },
-                     Prompter::instance())) {
+    if (!RightsFor(GuardedAction::NetworkDockSetup)) {
         return;
     }
     if (ShowDockSetupDialog) {

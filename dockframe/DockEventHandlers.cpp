@@ -148,6 +148,15 @@ void TDockEventHandlers::VexaExpressDock1xStateChange(int state)
     view()->ShowFrameStatus(0, QStringLiteral("Last Action: ") + view()->LastLogLine());
 }
 
+void TDockEventHandlers::instrumentEvent(TestState state)
+{
+    ++m_state.FInstrGeneration;
+    m_state.FTestState = state;
+    if (m_core.OnInstrumentEvent) {
+        m_core.OnInstrumentEvent(m_state.FTestState);
+    }
+}
+
 void TDockEventHandlers::VexaExpressDock1xDeviceInRange()
 {
     LocalDebugString(QStringLiteral("VexaExpressDock1xDeviceInRange"), lcFrame());
@@ -158,11 +167,7 @@ void TDockEventHandlers::VexaExpressDock1xDeviceInRange()
     if (!m_state.FMemoryDownload) {
         m_state.FTestCompleted = false;
     }
-    ++m_state.FInstrGeneration;
-    m_state.FTestState = TestState::isDetected;
-    if (m_core.OnInstrumentEvent) {
-        m_core.OnInstrumentEvent(m_state.FTestState);
-    }
+    instrumentEvent(TestState::isDetected);
     m_core.ResumeTick();
 }
 
@@ -172,11 +177,7 @@ void TDockEventHandlers::VexaExpressDock1xInstrumentConnected()
     if (!m_state.FFrameActive) {
         return;
     }
-    ++m_state.FInstrGeneration;
-    m_state.FTestState = TestState::isConnected;
-    if (m_core.OnInstrumentEvent) {
-        m_core.OnInstrumentEvent(m_state.FTestState);
-    }
+    instrumentEvent(TestState::isConnected);
     m_state.FIdle = false;
     if (!m_state.FMemoryDownload) {
         m_state.FTestCompleted = false;
@@ -190,11 +191,7 @@ void TDockEventHandlers::VexaExpressDock1xDeviceRemoved()
     if (!m_state.FFrameActive) {
         return;
     }
-    ++m_state.FInstrGeneration;
-    m_state.FTestState = TestState::isRemoved;
-    if (m_core.OnInstrumentEvent) {
-        m_core.OnInstrumentEvent(m_state.FTestState);
-    }
+    instrumentEvent(TestState::isRemoved);
     m_core.ResumeTick();
 }
 
@@ -202,11 +199,7 @@ void TDockEventHandlers::VexaExpressDock1DeviceInserted(int instState)
 {
     LocalDebugString(QStringLiteral("VexaExpressDock1DeviceInserted"), lcFrame());
     m_state.FInsertStatus = quint8(instState);
-    ++m_state.FInstrGeneration;
-    m_state.FTestState = TestState::isInserted;
-    if (m_core.OnInstrumentEvent) {
-        m_core.OnInstrumentEvent(m_state.FTestState);
-    }
+    instrumentEvent(TestState::isInserted);
     m_core.ResumeTick();
 }
 

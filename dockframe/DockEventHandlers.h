@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestState.h"
+
 #include <QString>
 
 namespace vx8 {
@@ -48,6 +50,8 @@ public:
 
 private:
     void addLogAndLastAction(const QString& line);
+    // An instrument event: a new instrument generation, the cycle's state, the frame told.
+    void instrumentEvent(TestState state);
     DockFrameView* view() const;
 
     TDockController& m_core;

@@ -61,13 +61,6 @@ struct TDockFrameState
     int FLogMark = 0;
     int FSensorSlot = -1;
     bool FTemplateApplied = false;
-    // Outcome of the instrument template.
-    bool FDownloadDL = false;
-    bool FDLAlarmsOnly = false;
-    bool FClearDL = false;
-    bool FClearEL = false;
-    bool FSetCalDueFlags = false;
-    bool FWriteCustScreens = false;
     bool FMemoryDownload = false;           // an instrument memory download is under way
     bool CurrentlyDownLoadingData = false;  // an instrument download command is outstanding
     bool FDownloadInterrupted = false;

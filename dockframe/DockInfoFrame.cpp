@@ -38,30 +38,6 @@
 namespace vx8 {
 
 namespace {
-const QColor kLime(0x00, 0xFF, 0x00);
-const QColor kYellow(0xFF, 0xFF, 0x00);
-const QColor kRed(0xFF, 0x00, 0x00);
-
-LedIndicator* makeLed(QWidget* parent, const QColor& on, const QString& name, const QString& caption,
-                      QHBoxLayout* row, QLabel** captionLabel = nullptr)
-{
-    auto* box = new QVBoxLayout;
-    auto* label = new QLabel(caption, parent);
-    if (captionLabel) {
-        *captionLabel = label;
-    }
-    label->setAlignment(Qt::AlignHCenter);
-    auto* led = new LedIndicator(on, parent);
-    led->setObjectName(name);
-    led->setOffColor(Qt::gray);
-    led->setBlinkInterval(200);
-    led->setFixedSize(15, 15);
-    box->addWidget(label);
-    box->addWidget(led, 0, Qt::AlignHCenter);
-    row->addLayout(box);
-    return led;
-}
-
 QGroupBox* group(const QString& name, const QString& caption, QWidget* parent)
 {
     auto* g = new QGroupBox(caption, parent);
@@ -362,20 +338,21 @@ void TfraDockInfo::buildLayout()
     gbMLStatus = group(QStringLiteral("gbMLStatus"), QStringLiteral("Calibration Status"), tsInstrument);
     auto* leds = new QHBoxLayout(gbMLStatus);
     // In the order of the summary column: Detect, Connect, Process, Battery, OK, Fault (then AC).
-    ledMLDetected = makeLed(gbMLStatus, kLime, QStringLiteral("ledMLDetected"), QStringLiteral("Detect"), leds);
-    ledMLConnected = makeLed(gbMLStatus, kLime, QStringLiteral("ledMLConnected"), QStringLiteral("Connect"), leds);
-    ledMLProcessing =
-        makeLed(gbMLStatus, kYellow, QStringLiteral("ledMLProcessing"), QStringLiteral("Processing"), leds);
-    ledBattStatus = makeLed(gbMLStatus, kLime, QStringLiteral("ledBattStatus"), QStringLiteral("Battery"), leds,
-                            &lblBatteryStatus);
+    auto status = [&](const QColor& on, const QString& name, const QString& caption, QLabel** label = nullptr) {
+        return MakeCaptionedLed(gbMLStatus, leds, on, name, caption, -1, label);
+    };
+    ledMLDetected = status(LedLime, QStringLiteral("ledMLDetected"), QStringLiteral("Detect"));
+    ledMLConnected = status(LedLime, QStringLiteral("ledMLConnected"), QStringLiteral("Connect"));
+    ledMLProcessing = status(LedYellow, QStringLiteral("ledMLProcessing"), QStringLiteral("Processing"));
+    ledBattStatus = status(LedLime, QStringLiteral("ledBattStatus"), QStringLiteral("Battery"), &lblBatteryStatus);
     lblBatteryStatus->setObjectName(QStringLiteral("lblBatteryStatus"));
-    ledMLCalComplete = makeLed(gbMLStatus, kLime, QStringLiteral("ledMLCalComplete"), QStringLiteral("OK"), leds);
-    ledMLFaulted = makeLed(gbMLStatus, kRed, QStringLiteral("ledMLFaulted"), QStringLiteral("Fault"), leds);
-    ledACPower = makeLed(gbMLStatus, kLime, QStringLiteral("ledACPower"), QStringLiteral("AC"), leds);
+    ledMLCalComplete = status(LedLime, QStringLiteral("ledMLCalComplete"), QStringLiteral("OK"));
+    ledMLFaulted = status(LedRed, QStringLiteral("ledMLFaulted"), QStringLiteral("Fault"));
+    ledACPower = status(LedLime, QStringLiteral("ledACPower"), QStringLiteral("AC"));
     gauBatt = new BarGauge(gbMLStatus);
     gauBatt->setObjectName(QStringLiteral("gauBatt"));
     gauBatt->setRange(0, 100);
-    gauBatt->setForeColor(kLime);
+    gauBatt->setForeColor(LedLime);
     gauBatt->setFixedWidth(90);
     gauBatt->hide();
     leds->addWidget(gauBatt);
@@ -387,15 +364,15 @@ void TfraDockInfo::buildLayout()
 
     gbTestDetails = group(QStringLiteral("gbTestDetails"), QStringLiteral("Testing Details"), tsInstrument);
     auto* details = new QHBoxLayout(gbTestDetails);
-    ledMLAudioTest = makeLed(gbTestDetails, kLime, QStringLiteral("ledMLAudioTest"), QStringLiteral("Audio"), details);
-    ledMLVibratorTest =
-        makeLed(gbTestDetails, kLime, QStringLiteral("ledMLVibratorTest"), QStringLiteral("Vibrator"), details);
-    ledMLVisualTest = makeLed(gbTestDetails, kLime, QStringLiteral("ledMLVisualTest"), QStringLiteral("Visual"), details);
-    ledMLBumpTest = makeLed(gbTestDetails, kLime, QStringLiteral("ledMLBumpTest"), QStringLiteral("Bump"), details);
-    ledMLZeroCalTest =
-        makeLed(gbTestDetails, kLime, QStringLiteral("ledMLZeroCalTest"), QStringLiteral("Fresh Air"), details);
-    ledMLSpanCalTest = makeLed(gbTestDetails, kLime, QStringLiteral("ledMLSpanCalTest"), QStringLiteral("Gas Cal"),
-                               details, &lblMLSpanTest);
+    auto check = [&](const QString& name, const QString& caption, QLabel** label = nullptr) {
+        return MakeCaptionedLed(gbTestDetails, details, LedLime, name, caption, -1, label);
+    };
+    ledMLAudioTest = check(QStringLiteral("ledMLAudioTest"), QStringLiteral("Audio"));
+    ledMLVibratorTest = check(QStringLiteral("ledMLVibratorTest"), QStringLiteral("Vibrator"));
+    ledMLVisualTest = check(QStringLiteral("ledMLVisualTest"), QStringLiteral("Visual"));
+    ledMLBumpTest = check(QStringLiteral("ledMLBumpTest"), QStringLiteral("Bump"));
+    ledMLZeroCalTest = check(QStringLiteral("ledMLZeroCalTest"), QStringLiteral("Fresh Air"));
+    ledMLSpanCalTest = check(QStringLiteral("ledMLSpanCalTest"), QStringLiteral("Gas Cal"), &lblMLSpanTest);
     lblMLSpanTest->setObjectName(QStringLiteral("lblMLSpanTest"));
     for (int k = 0; k <= int(FrameLed::MLSpanCalTest); ++k) {
         DescribeFrameLed(OwnLed(FrameLed(k)), FrameLed(k));

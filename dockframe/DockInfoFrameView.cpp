@@ -1,6 +1,7 @@
 // The frame as the view of its logic: status bars, process log, LEDs (mirrored on the summary
 // frame), captions, battery display, certificate.
 #include "dockframe/DockInfoFrame.h"
+#include "dockframe/LedMeanings.h"
 
 #include "common/BarGauge.h"
 #include "common/DebugSink.h"
@@ -37,10 +38,6 @@
 #include <QVBoxLayout>
 
 namespace vx8 {
-
-namespace {
-const QColor kLime(0x00, 0xFF, 0x00);
-} // namespace
 
 // ---- DockFrameView ---------------------------------------------------------------------------
 
@@ -191,7 +188,7 @@ void TfraDockInfo::SetLedOn(FrameLed led, bool on)
 void TfraDockInfo::SetLedColor(FrameLed led, const QColor& color)
 {
     // The LED colours are the platform's: lime is pure green.
-    const QColor c = color == QColor(Qt::green) ? kLime : color;
+    const QColor c = color == QColor(Qt::green) ? LedLime : color;
     for (LedIndicator* l : {OwnLed(led), SummaryLed(led)}) {
         if (l) {
             l->setOnColor(c);

@@ -13,17 +13,6 @@
 namespace vx8 {
 
 namespace {
-LedIndicator* makeLed(QWidget* parent, const QColor& on, const QString& name)
-{
-    auto* led = new LedIndicator(on, parent);
-    led->setObjectName(name);
-    led->setOffColor(Qt::gray);
-    led->setBlinkInterval(200);
-    led->setFixedSize(15, 15);
-    led->setOn(false);
-    return led;
-}
-
 constexpr int kLedSize = 15;
 constexpr int kGapLeft = 4;   // where the opening in the top border begins
 constexpr int kLedLeft = kGapLeft + 2;
@@ -83,13 +72,10 @@ TfraDockStatus::TfraDockStatus(QWidget* parent) : QFrame(parent)
     gbDockStatus->installEventFilter(this);
 
     const int header = box->headerHeight();
-    const QColor lime(0x00, 0xFF, 0x00);
-    ledDockConnectiontStatus = makeLed(gbDockStatus, lime, QStringLiteral("ledDockConnectiontStatus"));
+    ledDockConnectiontStatus = MakeFrameLed(gbDockStatus, LedLime, QStringLiteral("ledDockConnectiontStatus"));
     ledDockConnectiontStatus->move(kLedLeft, (header - kLedSize) / 2);
     ledDockConnectiontStatus->setOn(true);
 
-    const QColor yellow(0xFF, 0xFF, 0x00);
-    const QColor red(0xFF, 0x00, 0x00);
     struct Column
     {
         const char* caption;
@@ -97,9 +83,9 @@ TfraDockStatus::TfraDockStatus(QWidget* parent) : QFrame(parent)
         QColor on;
     };
     const Column columns[] = {
-        {"Detect", "ledMLDetected", lime},    {"Connect", "ledMLConnected", lime},
-        {"Process", "ledMLProcessing", yellow}, {"Battery", "ledBattStatus", lime},
-        {"OK", "ledMLCalComplete", lime},     {"Fault", "ledMLFaulted", red},
+        {"Detect", "ledMLDetected", LedLime},    {"Connect", "ledMLConnected", LedLime},
+        {"Process", "ledMLProcessing", LedYellow}, {"Battery", "ledBattStatus", LedLime},
+        {"OK", "ledMLCalComplete", LedLime},     {"Fault", "ledMLFaulted", LedRed},
     };
     LedIndicator** targets[] = {&ledMLDetected, &ledMLConnected, &ledMLProcessing,
                                 &ledBattStatus, &ledMLCalComplete, &ledMLFaulted};
@@ -134,7 +120,7 @@ TfraDockStatus::TfraDockStatus(QWidget* parent) : QFrame(parent)
             lblBatteryStatus = caption;
             caption->setObjectName(QStringLiteral("lblBatteryStatus"));
         }
-        LedIndicator* led = makeLed(gbDockStatus, columns[i].on, QString::fromLatin1(columns[i].led));
+        LedIndicator* led = MakeFrameLed(gbDockStatus, columns[i].on, QString::fromLatin1(columns[i].led));
         led->move(x + (columnWidth - kLedSize) / 2, ledTop);
         *targets[i] = led;
     }
@@ -200,7 +186,7 @@ bool TfraDockStatus::eventFilter(QObject* watched, QEvent* event)
 
 void TfraDockStatus::ShowConnectionFailed()
 {
-    ledDockConnectiontStatus->setOnColor(QColor(0xFF, 0x00, 0x00));
+    ledDockConnectiontStatus->setOnColor(LedRed);
     ledDockConnectiontStatus->setBlinking(true);
 }
 

@@ -3,8 +3,41 @@
 #include "common/LedIndicator.h"
 
 #include <QColor>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
 
 namespace vx8 {
+
+LedIndicator* MakeFrameLed(QWidget* parent, const QColor& on, const QString& name)
+{
+    auto* led = new LedIndicator(on, parent);
+    led->setObjectName(name);
+    led->setOffColor(Qt::gray);
+    led->setBlinkInterval(200);
+    led->setFixedSize(15, 15);
+    led->setOn(false);
+    return led;
+}
+
+LedIndicator* MakeCaptionedLed(QWidget* parent, QHBoxLayout* row, const QColor& on, const QString& name,
+                               const QString& caption, int spacing, QLabel** captionLabel)
+{
+    auto* column = new QVBoxLayout;
+    if (spacing >= 0) {
+        column->setSpacing(spacing);
+    }
+    auto* label = new QLabel(caption, parent);
+    if (captionLabel) {
+        *captionLabel = label;
+    }
+    label->setAlignment(Qt::AlignHCenter);
+    LedIndicator* led = MakeFrameLed(parent, on, name);
+    column->addWidget(label);
+    column->addWidget(led, 0, Qt::AlignHCenter);
+    row->addLayout(column);
+    return led;
+}
 
 namespace {
 enum class Hue { Green, Yellow, Red, Other };

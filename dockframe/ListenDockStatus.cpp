@@ -1,6 +1,7 @@
 #include "ListenDockStatus.h"
 
 #include "common/LedIndicator.h"
+#include "dockframe/LedMeanings.h"
 
 #include <QDateTime>
 #include <QGroupBox>
@@ -14,26 +15,6 @@
 
 namespace vx8 {
 
-namespace {
-LedIndicator* captionedLed(QWidget* parent, QHBoxLayout* row, const QColor& on, const QString& name,
-                           const QString& caption)
-{
-    auto* column = new QVBoxLayout;
-    column->setSpacing(0);
-    auto* label = new QLabel(caption, parent);
-    label->setAlignment(Qt::AlignHCenter);
-    auto* led = new LedIndicator(on, parent);
-    led->setObjectName(name);
-    led->setOffColor(Qt::gray);
-    led->setFixedSize(15, 15);
-    led->setOn(false);
-    column->addWidget(label);
-    column->addWidget(led, 0, Qt::AlignHCenter);
-    row->addLayout(column);
-    return led;
-}
-} // namespace
-
 TfraListenDockStatus::TfraListenDockStatus(QWidget* parent) : QFrame(parent)
 {
     setFixedSize(586, 57);
@@ -44,12 +25,13 @@ TfraListenDockStatus::TfraListenDockStatus(QWidget* parent) : QFrame(parent)
     outer->setContentsMargins(6, 2, 6, 4);
     auto* row = new QHBoxLayout;
     outer->addLayout(row);
-    ledDownloading = captionedLed(gbListenStatus, row, QColor(255, 255, 0), QStringLiteral("ledDownloading"),
-                                  QStringLiteral("Download"));
-    ledProcessing = captionedLed(gbListenStatus, row, QColor(255, 255, 0), QStringLiteral("ledProcessing"),
-                                 QStringLiteral("Query"));
-    ledOK = captionedLed(gbListenStatus, row, QColor(0, 255, 0), QStringLiteral("ledOK"), QStringLiteral("OK"));
-    ledFault = captionedLed(gbListenStatus, row, QColor(255, 0, 0), QStringLiteral("ledFault"), QStringLiteral("Fault"));
+    auto led = [&](const QColor& on, const QString& name, const QString& caption) {
+        return MakeCaptionedLed(gbListenStatus, row, on, name, caption, 0);
+    };
+    ledDownloading = led(LedYellow, QStringLiteral("ledDownloading"), QStringLiteral("Download"));
+    ledProcessing = led(LedYellow, QStringLiteral("ledProcessing"), QStringLiteral("Query"));
+    ledOK = led(LedLime, QStringLiteral("ledOK"), QStringLiteral("OK"));
+    ledFault = led(LedRed, QStringLiteral("ledFault"), QStringLiteral("Fault"));
     row->addSpacing(12);
     row->addWidget(new QLabel(QStringLiteral("Records"), gbListenStatus));
     lblRecordsValue = new QLabel(QStringLiteral("0"), gbListenStatus);

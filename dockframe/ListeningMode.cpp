@@ -36,20 +36,16 @@ using namespace std::chrono_literals;
 namespace vx8 {
 
 namespace {
-const QColor kLime(0x00, 0xFF, 0x00);
-const QColor kRed(0xFF, 0x00, 0x00);
-const QColor kYellow(0xFF, 0xFF, 0x00);
-
 void ledFault(LedIndicator* led)
 {
-    led->setOnColor(kRed);
+    led->setOnColor(LedRed);
     led->setOn(true);
     led->setBlinking(true);
 }
 
 void ledSuccessful(LedIndicator* led)
 {
-    led->setOnColor(kLime);
+    led->setOnColor(LedLime);
     led->setOn(true);
     led->setBlinking(false);
 }
@@ -381,8 +377,8 @@ QCoro::Task<void> TListeningMode::queryDock(int q, quint8 pinged, bool first, in
     }
     st.FDockDescription = def.alias;
     m_frame.SetStatusFrameHint(def.alias);
-    ledReset(panel->ledFault, kRed);
-    ledReset(panel->ledOK, kLime);
+    ledReset(panel->ledFault, LedRed);
+    ledReset(panel->ledOK, LedLime);
     if (m_frame.lblCurrentRecInfo) {
         m_frame.lblCurrentRecInfo->setText(QStringLiteral("Dock ") + def.serial + QStringLiteral(" Queried at ") +
                                            timeText());

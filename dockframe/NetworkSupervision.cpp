@@ -3,6 +3,7 @@
 
 #include "DockController.h"
 #include "DockFrameView.h"
+#include "LedMeanings.h"
 #include "DockLinkPort.h"
 #include "Pinger.h"
 
@@ -23,9 +24,6 @@ using namespace std::chrono_literals;
 namespace vx8 {
 
 namespace {
-const QColor kLime(0x00, 0xFF, 0x00);
-const QColor kYellow(0xFF, 0xFF, 0x00);
-const QColor kRed(0xFF, 0x00, 0x00);
 const QString kLineBreaks = QStringLiteral("\r\n\r\n");
 } // namespace
 
@@ -196,10 +194,10 @@ void TNetworkSupervision::setConnectionLed(const QColor& color, bool blinking, c
 void TNetworkSupervision::failureLed()
 {
     if (m_state.FRestartState != 0) {
-        setConnectionLed(kRed, false);
+        setConnectionLed(LedRed, false);
     } else {
         m_state.FRestartState = 1;
-        setConnectionLed(kYellow, true);
+        setConnectionLed(LedYellow, true);
     }
     if (m_state.FRestartState == 2) {
         m_state.FRestartState = 3;
@@ -208,7 +206,7 @@ void TNetworkSupervision::failureLed()
 
 void TNetworkSupervision::passLed()
 {
-    setConnectionLed(kLime, false);
+    setConnectionLed(LedLime, false);
 }
 
 // ---- Reply handlers ---------------------------------------------------------------------------
@@ -262,6 +260,21 @@ QCoro::Task<bool> TNetworkSupervision::dockDownload()
     co_return co_await m_core.DockDownload();
 }
 
+QCoro::Task<bool> TNetworkSupervision::clockPass(DockLinkPort* link)
+{
+    QPointer<TNetworkSupervision> self(this);
+    const bool clockSet = co_await link->SetDateTime(QDateTime::currentDateTime());
+    if (!self || flashing()) {
+        co_return false;
+    }
+    if (!clockSet) {
+        GoToState(TestState::isReEnableDockAfterFailure);
+        co_return false;
+    }
+    passLed();
+    co_return true;
+}
+
 QCoro::Task<void> TNetworkSupervision::InactivePing1EchoReplyPass()
 {
     RunningGuard running(this);
@@ -281,15 +294,10 @@ QCoro::Task<void> TNetworkSupervision::InactivePing1EchoReplyPass()
                 co_return;
             }
         }
-        const bool clockSet = co_await link->SetDateTime(QDateTime::currentDateTime());
-        if (!self || flashing()) {
-            co_return;
-        }
+        const bool clockSet = co_await clockPass(link);
         if (!clockSet) {
-            GoToState(TestState::isReEnableDockAfterFailure);
             co_return;
         }
-        passLed();
     }
     const bool readable = co_await configurationReadable();
     if (!self || flashing()) {
@@ -313,15 +321,10 @@ QCoro::Task<void> TNetworkSupervision::InactivePing1EchoReplyPass()
         GoToState(TestState::isReEnableDockAfterFailure);
         co_return;
     }
-    const bool clockSet = co_await link->SetDateTime(QDateTime::currentDateTime());
-    if (!self || flashing()) {
-        co_return;
-    }
+    const bool clockSet = co_await clockPass(link);
     if (!clockSet) {
-        GoToState(TestState::isReEnableDockAfterFailure);
         co_return;
     }
-    passLed();
     if (!downloaded) {
         const bool readableNow = co_await configurationReadable();
         if (!self || flashing()) {
@@ -345,7 +348,7 @@ QCoro::Task<void> TNetworkSupervision::TestPing1EchoReplyPass()
     QPointer<TNetworkSupervision> self(this);
     // A failure was showing when the LED was yellow or red.
     const QColor before = view()->LedColor(FrameLed::DockConnectionStatus);
-    const bool failureShowing = before == kYellow || before == kRed;
+    const bool failureShowing = before == LedYellow || before == LedRed;
     passLed();
     if (m_state.FRestartState == 1) {
         m_state.FRestartState = 0;
@@ -381,7 +384,7 @@ QCoro::Task<void> TNetworkSupervision::TestPing1EchoReplyPass()
             co_return;
         }
         m_state.FRestartState = 2;
-        setConnectionLed(kRed, false);
+        setConnectionLed(LedRed, false);
     }
 }
 
@@ -532,7 +535,7 @@ QCoro::Task<void> TNetworkSupervision::isReEnableDockAfterFailure()
         co_return;
     }
     if (!enabled) {
-        setConnectionLed(kRed, true, QStringLiteral("Connection: IP Address: ") + address + QStringLiteral("(OffLine)"));
+        setConnectionLed(LedRed, true, QStringLiteral("Connection: IP Address: ") + address + QStringLiteral("(OffLine)"));
         view()->ShowFrameStatus(0, QStringLiteral("Reestablishing Network Connection FAILED at ") + now());
         m_state.gDockStartUpCompleted = false;
         co_return;
@@ -558,12 +561,12 @@ QCoro::Task<void> TNetworkSupervision::isReEnableDockAfterFailure()
             m_state.FIdle = true;
             m_state.FShutDownDone = true;
             m_state.gDockStartUpCompleted = true;
-            setConnectionLed(kLime, false,
+            setConnectionLed(LedLime, false,
                              QStringLiteral("Connection: IP Address: ") + address + QStringLiteral("(Re-established)"));
         }
         co_return;
     }
-    setConnectionLed(kYellow, true,
+    setConnectionLed(LedYellow, true,
                      QStringLiteral("Connection: IP Address: ") + address +
                          QStringLiteral(" (Connection Established - StartUp Pending)"));
     view()->ShowFrameStatus(0, QStringLiteral("Last Action: Establishing Network Connection Passed at ") + now());
@@ -573,14 +576,14 @@ QCoro::Task<void> TNetworkSupervision::isReEnableDockAfterFailure()
     }
     if (!restarted) {
         view()->ApplyNetworkControls(NetworkControls::RestartFailed, isNetworkDock());
-        setConnectionLed(kYellow, true);
+        setConnectionLed(LedYellow, true);
         view()->ShowFrameStatus(0, QStringLiteral("Last Action: Dock Restart FAILED at ") + now());
         m_state.FRestartState = 2;
         co_return;
     }
     view()->ApplyNetworkControls(NetworkControls::Restarted, isNetworkDock());
     m_state.FRestartState = 0;
-    setConnectionLed(kLime, false, QStringLiteral("Connection: IP Address: ") + address);
+    setConnectionLed(LedLime, false, QStringLiteral("Connection: IP Address: ") + address);
     const bool readable = co_await configurationReadable();
     if (!self || !readable || flashing()) {
         co_return;

@@ -12,6 +12,7 @@
 namespace vx8 {
 
 class DockFrameView;
+class DockLinkPort;
 class TDockController;
 struct TDockFrameState;
 
@@ -78,6 +79,10 @@ private:
     void passLed();
     void setConnectionLed(const QColor& color, bool blinking, const QString& hint = {});
     QCoro::Task<bool> dockDownload();
+    // Sets the dock's clock to now and lights the connection LED as passed; a refused clock takes
+    // the frame to re-enabling the dock. False when the pass ends there (the clock was refused, a
+    // flash began or the supervision is gone).
+    QCoro::Task<bool> clockPass(DockLinkPort* link);
     QCoro::Task<bool> configurationReadable();
     bool isNetworkDock() const;
     bool flashing() const;

@@ -4,6 +4,7 @@
 
 #include "DockController.h"
 #include "DockFrameView.h"
+#include "LedMeanings.h"
 
 #include "common/Formatting.h"
 #include "common/Trace.h"
@@ -20,9 +21,6 @@ namespace vx8 {
 
 
 namespace {
-const QColor kLime(0x00, 0xFF, 0x00);
-const QColor kYellow(0xFF, 0xFF, 0x00);
-const QColor kRed(0xFF, 0x00, 0x00);
 constexpr int kChainLimit = 64; // states run back to back before the tick lets the loop breathe
 } // namespace
 
@@ -332,7 +330,7 @@ void TTestCycle::panel0(const QString& text)
 
 void TTestCycle::ledFault(FrameLed led)
 {
-    m_view->SetLedColor(led, kRed);
+    m_view->SetLedColor(led, LedRed);
     m_view->SetLedOn(led, true);
     m_view->SetLedBlinking(led, true);
 }
@@ -346,7 +344,7 @@ void TTestCycle::ledCaution(FrameLed led, const QColor& colour)
 
 void TTestCycle::ledSuccessful(FrameLed led)
 {
-    ledCaution(led, kLime);
+    ledCaution(led, LedLime);
 }
 
 void TTestCycle::ledReset(FrameLed led, const QColor& colour)
@@ -375,7 +373,7 @@ void TTestCycle::displayReset()
         m_view->SetLedOn(led, false);
         m_view->SetLedBlinking(led, false);
     }
-    ledReset(FrameLed::BattStatus, kLime);
+    ledReset(FrameLed::BattStatus, LedLime);
     m_cycleView->ResetBatteryDisplay();
     m_cycleView->SetInstrumentInProgress(false, m_dock && m_dock->EthernetInstalled());
 }
@@ -400,26 +398,32 @@ QString TTestCycle::gasName(int slot) const
 
 void TTestCycle::clearTemplateOutcome()
 {
-    m_s.FDownloadDL = m_s.FDLAlarmsOnly = m_s.FClearDL = m_s.FClearEL = false;
-    m_s.FSetCalDueFlags = m_s.FWriteCustScreens = false;
-    FTemplateName = records::GenericTemplateName();
-    FTemplateID = 0;
-    FCalDueReminder = records::TemplateNoChange;
+    FTemplate = records::TemplateOutcome{};
+    FTemplate.FTemplateName = records::GenericTemplateName();
+    FTemplate.FCalDueReminder = records::TemplateNoChange;
 }
 
 records::TemplateOutcome TTestCycle::TemplateOutcomeNow() const
 {
-    records::TemplateOutcome o;
-    o.FTemplateName = FTemplateName;
-    o.FTemplateID = FTemplateID;
-    o.FCalDueReminder = FCalDueReminder;
-    o.FDownloadDL = m_s.FDownloadDL;
-    o.FDLAlarmsOnly = m_s.FDLAlarmsOnly;
-    o.FClearDL = m_s.FClearDL;
-    o.FClearEL = m_s.FClearEL;
-    o.FSetCalDueFlags = m_s.FSetCalDueFlags;
-    o.FWriteCustScreens = m_s.FWriteCustScreens;
-    return o;
+    return FTemplate;
+}
+
+TTestCycle::Next TTestCycle::repeatOrFail(bool ok, TestState next, TestState again, const QString& failure,
+                                          const std::function<void()>& beforeRepeat)
+{
+    if (ok) {
+        m_repeats = 0;
+        return Go(next);
+    }
+    if (linkConnected() && ++m_repeats <= MaxRepeats) {
+        if (beforeRepeat) {
+            beforeRepeat();
+        }
+        return Go(again);
+    }
+    m_repeats = 0;
+    instrumentError(failure);
+    return Wait();
 }
 
 QString TTestCycle::serial9() const
@@ -457,14 +461,14 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isInserted()
     tmr_ENQ.stop();
     tmr_PumpFreshAir.stop();
     m_cycleView->ShowInstrumentPage();
-    m_view->SetLedColor(FrameLed::DockConnectionStatus, kLime);
+    m_view->SetLedColor(FrameLed::DockConnectionStatus, LedLime);
     m_view->SetLedOn(FrameLed::DockConnectionStatus, true);
     m_view->SetLedBlinking(FrameLed::DockConnectionStatus, false);
-    ledReset(FrameLed::MLFaulted, kRed);
-    ledReset(FrameLed::MLCalComplete, kLime);
-    ledReset(FrameLed::MLProcessing, kYellow);
-    ledReset(FrameLed::MLConnected, kLime);
-    ledReset(FrameLed::BattStatus, kLime);
+    ledReset(FrameLed::MLFaulted, LedRed);
+    ledReset(FrameLed::MLCalComplete, LedLime);
+    ledReset(FrameLed::MLProcessing, LedYellow);
+    ledReset(FrameLed::MLConnected, LedLime);
+    ledReset(FrameLed::BattStatus, LedLime);
     m_cycleView->ResetBatteryDisplay();
     m_s.gDockStartUpCompleted = true;
     m_s.FSerialCorrected = false;
@@ -606,16 +610,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isGetSensorTable()
     if (lost(g)) {
         co_return Wait();
     }
-    if (ok) {
-        m_repeats = 0;
-        co_return Go(isRcvSensorTable);
-    }
-    if (linkConnected() && ++m_repeats <= MaxRepeats) {
-        co_return Go(isGetSensorTable);
-    }
-    m_repeats = 0;
-    instrumentError(QStringLiteral("*** Error Reading Sensor Table ***"));
-    co_return Wait();
+    co_return repeatOrFail(ok, isRcvSensorTable, isGetSensorTable, QStringLiteral("*** Error Reading Sensor Table ***"));
 }
 
 QCoro::Task<TTestCycle::Next> TTestCycle::enter_isGetSensor()
@@ -635,17 +630,10 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isGetSensor()
         co_return Wait();
     }
     if (ok) {
-        m_repeats = 0;
         m_cycleView->ShowSensorConfig(slot);
-        co_return Go(isRcvSensor);
     }
-    if (linkConnected() && ++m_repeats <= MaxRepeats) {
-        --m_s.FSensorSlot; // the same slot again
-        co_return Go(isGetSensor);
-    }
-    m_repeats = 0;
-    instrumentError(QStringLiteral("*** Error Reading SENSOR Eeprom ***"));
-    co_return Wait();
+    co_return repeatOrFail(ok, isRcvSensor, isGetSensor, QStringLiteral("*** Error Reading SENSOR Eeprom ***"),
+                           [this] { --m_s.FSensorSlot; }); // the same slot again
 }
 
 QCoro::Task<TTestCycle::Next> TTestCycle::enter_isRcvSensor()
@@ -692,16 +680,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isGetCustSevrScrs()
     if (lost(g)) {
         co_return Wait();
     }
-    if (ok) {
-        m_repeats = 0;
-        co_return Go(isRcvCustServScrs);
-    }
-    if (linkConnected() && ++m_repeats <= MaxRepeats) {
-        co_return Go(isGetCustSevrScrs);
-    }
-    m_repeats = 0;
-    instrumentError(QStringLiteral("*** Error Reading Custom Screens ***"));
-    co_return Wait();
+    co_return repeatOrFail(ok, isRcvCustServScrs, isGetCustSevrScrs, QStringLiteral("*** Error Reading Custom Screens ***"));
 }
 
 TTestCycle::Next TTestCycle::enter_isRcvCustServScrs()

@@ -114,10 +114,9 @@ public:
 
     // ---- Cycle fields beyond the frame's state (named as the frame names them) ----
     bool FResumePending = false;
-    // The template in force for the instrument (its name, id and calibration reminder).
-    QString FTemplateName = QStringLiteral("Generic(No Change)");
-    int FTemplateID = 0;
-    int FCalDueReminder = -999;
+    // The template in force for the instrument: its name, id and calibration reminder, and what
+    // it asks of the cycle (downloads, clearing the loggers, the due flags, the screens).
+    records::TemplateOutcome FTemplate;
     bool FIsBlackbox = false;
     int FSessionIndex = 0;
     int FSessionsProcessed = 0;
@@ -275,6 +274,11 @@ private:
     QString serial9() const;
     void clearTemplateOutcome();
     bool linkConnected() const;
+    // After an instrument read or write: done, the cycle goes on to `next`; failed while the link
+    // holds, the state is entered again (`again`, after `beforeRepeat`), at most MaxRepeats times
+    // in a row; failed beyond that, the instrument error `failure` is reported and the cycle waits.
+    Next repeatOrFail(bool ok, TestState next, TestState again, const QString& failure,
+                      const std::function<void()>& beforeRepeat = {});
 
     TDockController& m_core;
     TDockFrameState& m_s;

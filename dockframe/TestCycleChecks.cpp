@@ -229,7 +229,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isCheckInstrFlash()
         }
         if (type == SoftwareType::DownloadAndFlashOnly || s.FlashInstr == QLatin1String("True")) {
             next = isMemory;
-            m_s.FDownloadDL = true; // the logs are saved before the upgrade
+            FTemplate.FDownloadDL = true; // the logs are saved before the upgrade
         }
         co_return Go(next);
     }

@@ -219,7 +219,7 @@ QCoro::Task<void> TTestCycle::processEvents(Guard g)
 TTestCycle::Next TTestCycle::enter_isDownloadSessions()
 {
     log(QStringLiteral("**** Datalogger Download ***"));
-    log(m_s.FDLAlarmsOnly ? QStringLiteral("Downloading Session Headers (ALARMS Only)...")
+    log(FTemplate.FDLAlarmsOnly ? QStringLiteral("Downloading Session Headers (ALARMS Only)...")
                                : QStringLiteral("Downloading Session Headers..."));
     panel0(QStringLiteral("Last Action: Downloading Session Headers"));
     DownloadSessionHeaders();
@@ -255,7 +255,7 @@ void TTestCycle::startSessions(bool blackbox)
     if (blackbox) {
         log(QStringLiteral("*** Downloading BlackBox Session Headers ***"));
     }
-    QCoro::connect(m_kor7->DownloadSessions(m_s.FDLAlarmsOnly ? 1 : 0, blackbox), this, [](bool) {});
+    QCoro::connect(m_kor7->DownloadSessions(FTemplate.FDLAlarmsOnly ? 1 : 0, blackbox), this, [](bool) {});
 }
 
 void TTestCycle::ProcessSessionHeaders()
@@ -430,10 +430,10 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isSaveSessions()
         }
     }
     TestState next = isFinalize;
-    if (m_s.FClearEL) {
+    if (FTemplate.FClearEL) {
         next = isClearEL;
     } else {
-        if (m_s.FClearDL) {
+        if (FTemplate.FClearDL) {
             next = isClearDL;
         }
         if (m_s.FFlashStatus == 1) {

@@ -4,6 +4,7 @@
 
 #include "DockController.h"
 #include "DockFrameView.h"
+#include "LedMeanings.h"
 
 #include "common/Formatting.h"
 #include "common/Trace.h"
@@ -16,7 +17,6 @@ namespace vx8 {
 using enum TestState;
 
 namespace {
-const QColor kYellow(0xFF, 0xFF, 0x00);
 const QColor kNavy(0x00, 0x00, 0x80);
 
 bool flashOnlyType(int type)
@@ -169,14 +169,14 @@ TTestCycle::Next TTestCycle::enter_isMemory()
         m_sessionRecordCounts.clear();
         FSessionsProcessed = 0;
     }
-    if (m_s.FDownloadDL || settings().SkipCal == QLatin1String("True")) {
+    if (FTemplate.FDownloadDL || settings().SkipCal == QLatin1String("True")) {
         return Go(isDownloadEvents);
     }
     TestState next = isFinalize;
-    if (m_s.FClearDL) {
+    if (FTemplate.FClearDL) {
         next = isClearDL;
     }
-    if (m_s.FClearEL) {
+    if (FTemplate.FClearEL) {
         next = isClearEL;
     }
     return Go(next);
@@ -184,7 +184,7 @@ TTestCycle::Next TTestCycle::enter_isMemory()
 
 TestState TTestCycle::afterClearEL() const
 {
-    TestState next = m_s.FClearDL ? isClearDL : isFinalize;
+    TestState next = FTemplate.FClearDL ? isClearDL : isFinalize;
     if (settings().FlashInstr == QLatin1String("True") && m_s.FFlashStatus == 1) {
         next = isStartInstrFlashing;
     }
@@ -507,7 +507,7 @@ void TTestCycle::Mellic1xIsOnline(bool status)
             const bool faulted = m_cycleView->LedIsOn(int(FrameLed::MLFaulted));
             if (m_dock && m_dock->RechargeableBattery()) {
                 if (!faulted) {
-                    ledCaution(FrameLed::MLCalComplete, kYellow);
+                    ledCaution(FrameLed::MLCalComplete, LedYellow);
                 }
                 m_view->SetLedHint(FrameLed::BattStatus, QStringLiteral("Battery Type: Rechargable"));
                 m_view->SetLedHint(FrameLed::MLCalComplete, QStringLiteral("Testing Completed: Determining Battery Status"));

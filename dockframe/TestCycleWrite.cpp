@@ -97,16 +97,7 @@ void TTestCycle::afterApplyTemplate(const records::TemplateJobResult& result)
     for (const QString& line : result.log) {
         log(line);
     }
-    const records::TemplateOutcome& o = result.outcome;
-    m_s.FDownloadDL = o.FDownloadDL;
-    m_s.FDLAlarmsOnly = o.FDLAlarmsOnly;
-    m_s.FClearDL = o.FClearDL;
-    m_s.FClearEL = o.FClearEL;
-    m_s.FSetCalDueFlags = o.FSetCalDueFlags;
-    m_s.FWriteCustScreens = o.FWriteCustScreens;
-    FTemplateName = o.FTemplateName;
-    FTemplateID = o.FTemplateID;
-    FCalDueReminder = o.FCalDueReminder;
+    FTemplate = result.outcome;
     m_kor7->EEImage() = result.image;
     if (result.screens.size() == m_kor7->CustServScrs().size() || m_kor7->CustServScrs().isEmpty()) {
         m_kor7->CustServScrs() = result.screens;
@@ -124,7 +115,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isSendUnit()
     const Guard g = guard();
     const DockFrameSettings s = settings();
     kor7::Kor7Image& image = m_kor7->EEImage();
-    if (s.SoftwareType == SoftwareType::QC || m_s.FSetCalDueFlags) {
+    if (s.SoftwareType == SoftwareType::QC || FTemplate.FSetCalDueFlags) {
         log(QStringLiteral("Manually Setting Cal Due Flags"));
         for (int slot = 0; slot < 7; ++slot) {
             if (isEmptySlot(slot)) {
@@ -174,17 +165,8 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isSendSensor()
     if (lost(g)) {
         co_return Wait();
     }
-    if (ok) {
-        m_repeats = 0;
-        co_return Go(isSentSensor);
-    }
-    if (linkConnected() && ++m_repeats <= MaxRepeats) {
-        --m_s.FSensorSlot;
-        co_return Go(isSendSensor);
-    }
-    m_repeats = 0;
-    instrumentError(QStringLiteral("*** Error Writing SENSOR Eeprom ***"));
-    co_return Wait();
+    co_return repeatOrFail(ok, isSentSensor, isSendSensor, QStringLiteral("*** Error Writing SENSOR Eeprom ***"),
+                           [this] { --m_s.FSensorSlot; }); // the same slot again
 }
 
 TTestCycle::Next TTestCycle::enter_isSentSensor()
@@ -197,7 +179,7 @@ TTestCycle::Next TTestCycle::enter_isSentSensor()
 
 QCoro::Task<TTestCycle::Next> TTestCycle::enter_isSendCustServScrs()
 {
-    if (!m_s.FWriteCustScreens) {
+    if (!FTemplate.FWriteCustScreens) {
         co_return Go(isConfigUploaded);
     }
     const Guard g = guard();
@@ -206,16 +188,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isSendCustServScrs()
     if (lost(g)) {
         co_return Wait();
     }
-    if (ok) {
-        m_repeats = 0;
-        co_return Go(isSentCustServScrs);
-    }
-    if (linkConnected() && ++m_repeats <= MaxRepeats) {
-        co_return Go(isSendCustServScrs);
-    }
-    m_repeats = 0;
-    instrumentError(QStringLiteral("*** Error Writing Custom Screens ***"));
-    co_return Wait();
+    co_return repeatOrFail(ok, isSentCustServScrs, isSendCustServScrs, QStringLiteral("*** Error Writing Custom Screens ***"));
 }
 
 TTestCycle::Next TTestCycle::enter_isSentCustServScrs()

@@ -8,40 +8,39 @@
 
 namespace vx8 {
 
+namespace {
+void showLed(DockFrameView& view, FrameLed led, const QColor& colour, bool on, bool blinking)
+{
+    view.SetLedColor(led, colour);
+    view.SetLedOn(led, on);
+    view.SetLedBlinking(led, blinking);
+}
+} // namespace
+
 void LEDFault(DockFrameView& view, FrameLed led)
 {
-    view.SetLedColor(led, LedRed);
-    view.SetLedOn(led, true);
-    view.SetLedBlinking(led, true);
+    showLed(view, led, LedRed, true, true);
 }
 
 void LEDCaution(DockFrameView& view, FrameLed led, const QColor& colour)
 {
-    view.SetLedColor(led, colour);
-    view.SetLedOn(led, true);
-    view.SetLedBlinking(led, false);
+    showLed(view, led, colour, true, false);
 }
 
 void LEDSuccessful(DockFrameView& view, FrameLed led)
 {
-    view.SetLedColor(led, LedLime);
-    view.SetLedOn(led, true);
-    view.SetLedBlinking(led, false);
+    showLed(view, led, LedLime, true, false);
 }
 
 void LEDReset(DockFrameView& view, FrameLed led, const QColor& colour)
 {
-    view.SetLedColor(led, colour);
-    view.SetLedOn(led, false);
-    view.SetLedBlinking(led, false);
+    showLed(view, led, colour, false, false);
     view.SetLedShowHint(led, false);
 }
 
 void LEDBlinking(DockFrameView& view, FrameLed led, const QColor& colour)
 {
-    view.SetLedColor(led, colour);
-    view.SetLedOn(led, true);
-    view.SetLedBlinking(led, true);
+    showLed(view, led, colour, true, true);
 }
 
 TTestResults::TTestResults(DockFrameView* view) : m_view(view) {}

@@ -2,6 +2,7 @@
 
 #include "DockFrameTypes.h"
 #include "DockFrameView.h"
+#include "LedMeanings.h"
 #include "TestResultsReport.h"
 #include "TestResultsSound.h"
 
@@ -28,9 +29,7 @@ struct TestResultsSettings
 
 // ---- LED conventions ------------------------------------------------------------------------------
 // Each acts on one LED of the frame (and on the summary frame's LED of the same name).
-inline const QColor LedRed = QColor(255, 0, 0);
-inline const QColor LedLime = QColor(0, 255, 0);
-inline const QColor LedYellow = QColor(255, 255, 0);
+// (The colours, LedRed, LedLime and LedYellow, are in LedMeanings.h.)
 
 // Red, lit, blinking.
 void LEDFault(DockFrameView& view, FrameLed led);

@@ -2,6 +2,7 @@
 // access-PIN group, and the service controls that act on the dock directly.
 #include "gasconfig/DockConfigView.h"
 
+#include "common/BusyCursor.h"
 #include "common/Formatting.h"
 #include "common/Prompter.h"
 #include "common/Trace.h"
@@ -25,12 +26,6 @@
 namespace vx8 {
 
 namespace {
-struct BusyCursor
-{
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-};
-
 void setTextColor(QLineEdit* e, const QColor& c)
 {
     QPalette pal = e->palette();

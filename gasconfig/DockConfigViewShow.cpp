@@ -1,6 +1,7 @@
 // The configuration record to the page and back, the edited mark and the control highlighting.
 #include "gasconfig/DockConfigView.h"
 
+#include "common/BusyCursor.h"
 #include "common/Formatting.h"
 #include "common/Prompter.h"
 #include "common/Trace.h"
@@ -29,13 +30,6 @@ namespace vx8 {
 namespace {
 
 constexpr qint32 TimedTestOff = 2147483647;
-
-// Restores the cursor when the handler ends, however it ends.
-struct BusyCursor
-{
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 void setBase(QWidget* w, const QColor& c)
 {

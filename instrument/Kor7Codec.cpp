@@ -22,6 +22,14 @@ char byteOf(int v)
     return static_cast<char>(static_cast<quint8>(v));
 }
 
+// A write of one memory block: nothing when the block is not exactly `size` bytes long.
+QByteArray sizedCommand(const char* letters, const QByteArray& head, const QByteArray& block, int size)
+{
+    if (block.size() != size)
+        return {};
+    return command(letters, head + block);
+}
+
 } // namespace
 
 QByteArray withIndex(QByteArray message, char index)
@@ -103,9 +111,7 @@ QByteArray requestReadSensorSlot(quint8 slot)
 
 QByteArray requestWriteSensorSlot(quint8 slot, const QByteArray& slotBytes)
 {
-    if (slotBytes.size() != SensorSlotSize)
-        return {};
-    return command("WAE", QByteArray(1, byteOf(slot)) + slotBytes);
+    return sizedCommand("WAE", QByteArray(1, byteOf(slot)), slotBytes, SensorSlotSize);
 }
 
 QByteArray requestReadUnitMemory()
@@ -115,9 +121,7 @@ QByteArray requestReadUnitMemory()
 
 QByteArray requestWriteUnitMemory(const QByteArray& unitBytes)
 {
-    if (unitBytes.size() != UnitMemorySize)
-        return {};
-    return command("WUE", unitBytes);
+    return sizedCommand("WUE", {}, unitBytes, UnitMemorySize);
 }
 
 QByteArray requestReadScreens()
@@ -127,9 +131,7 @@ QByteArray requestReadScreens()
 
 QByteArray requestWriteScreens(const QByteArray& screenBytes)
 {
-    if (screenBytes.size() != ScreensSize)
-        return {};
-    return command("WCS", screenBytes);
+    return sizedCommand("WCS", {}, screenBytes, ScreensSize);
 }
 
 QByteArray requestSensorTable()

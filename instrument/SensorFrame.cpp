@@ -72,22 +72,17 @@ TfraSensor::TfraSensor(QWidget* parent) : QWidget(parent)
     lblCalGas = new QLabel(QStringLiteral("Manual Cal Gas"), gbsenCal);
     edCalGas = readOnlyEdit(gbsenCal);
     cal->addRow(lblCalGas, edCalGas);
-    edLastFreshAirCal = readOnlyEdit(gbsenCal);
-    cal->addRow(QStringLiteral("Last Fresh Air Cal"), edLastFreshAirCal);
-    edLastGasCal = readOnlyEdit(gbsenCal);
-    cal->addRow(QStringLiteral("Last Gas Cal"), edLastGasCal);
-    edLastBump = readOnlyEdit(gbsenCal);
-    cal->addRow(QStringLiteral("Last Bump"), edLastBump);
-    edCalFrom = readOnlyEdit(gbsenCal);
-    cal->addRow(QStringLiteral("Cal From"), edCalFrom);
-    edCalTo = readOnlyEdit(gbsenCal);
-    cal->addRow(QStringLiteral("Cal To"), edCalTo);
-    edSqf = readOnlyEdit(gbsenCal);
-    cal->addRow(QStringLiteral("SQF"), edSqf);
-    edExpiration = readOnlyEdit(gbsenCal);
-    cal->addRow(QStringLiteral("Expiration Date"), edExpiration);
-    edManufacture = readOnlyEdit(gbsenCal);
-    cal->addRow(QStringLiteral("Manufacture Date"), edManufacture);
+    for (auto [edit, caption] : {std::pair{&edLastFreshAirCal, "Last Fresh Air Cal"},
+                                 {&edLastGasCal, "Last Gas Cal"},
+                                 {&edLastBump, "Last Bump"},
+                                 {&edCalFrom, "Cal From"},
+                                 {&edCalTo, "Cal To"},
+                                 {&edSqf, "SQF"},
+                                 {&edExpiration, "Expiration Date"},
+                                 {&edManufacture, "Manufacture Date"}}) {
+        *edit = readOnlyEdit(gbsenCal);
+        cal->addRow(QString::fromLatin1(caption), *edit);
+    }
     lblVocFactor = new QLabel(QStringLiteral("VOC Factor"), gbsenCal);
     edVocFactor = readOnlyEdit(gbsenCal);
     cal->addRow(lblVocFactor, edVocFactor);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <limits>
+#include <optional>
 
 namespace vx8::records {
 
@@ -130,6 +131,21 @@ QString options2DefaultText(int index, bool bit)
     return QString::fromLatin1(kOptions2[std::size_t(index)].name) +
            (bit ? QStringLiteral(" set to Stravik Default of ENABLED")
                 : QStringLiteral(" set to Stravik Default of DISABLED"));
+}
+
+// The instrument default of an option (its instrdefaults column): nothing when there is no
+// instrdefaults row (logged with `notFoundText`) or when the column leaves the value unchanged.
+std::optional<int> instrDefault(TemplateContext& ctx, const char* column, const char* notFoundText)
+{
+    const db::Row* defaults = ctx.instrDefaults();
+    if (!defaults) {
+        ctx.log(QString::fromLatin1(notFoundText));
+        return std::nullopt;
+    }
+    const int v = ctx.column(*defaults, QString::fromLatin1(column));
+    if (v == TemplateNoChange)
+        return std::nullopt;
+    return v;
 }
 
 } // namespace
@@ -278,15 +294,10 @@ bool InstrOptions1Adjust(TemplateContext& ctx, int index, int& value, int templa
             ctx.log(QString());
             return false;
         }
-        const db::Row* defaults = ctx.instrDefaults();
-        if (!defaults) {
-            ctx.log(QString::fromLatin1(row.notFoundText));
+        const std::optional<int> v = instrDefault(ctx, row.defaultColumn, row.notFoundText);
+        if (!v)
             return false;
-        }
-        const int v = ctx.column(*defaults, QString::fromLatin1(row.defaultColumn));
-        if (v == TemplateNoChange)
-            return false;
-        value = v;
+        value = *v;
         ctx.log(QString::fromLatin1(row.defaultText) + options1Text(index, value, dlStatus) +
                 QString::fromLatin1(row.suffix));
         return true;
@@ -320,14 +331,10 @@ bool InstrOptions2Adjust(TemplateContext& ctx, int index, bool& bit, int templat
     }
     if (templateValue != TemplateDefault)
         return false;
-    const db::Row* defaults = ctx.instrDefaults();
-    if (!defaults) {
-        ctx.log(QString::fromLatin1(row.notFoundText));
+    const std::optional<int> def = instrDefault(ctx, row.defaultColumn, row.notFoundText);
+    if (!def)
         return false;
-    }
-    const int v = ctx.column(*defaults, QString::fromLatin1(row.defaultColumn));
-    if (v == TemplateNoChange)
-        return false;
+    const int v = *def;
     if (index == 5) {
         // The vibrating alarm takes only 0 and 1; any other default leaves the bit.
         if (v == 0 || v == 1)

@@ -346,6 +346,22 @@ QByteArray buildInstrumentImage(const QJsonObject& in)
     return img;
 }
 
+// The entries under `key`: the array given, or as many entries made by `make` (from the index) as
+// the number given (none when the key is missing).
+template <typename Make> static QJsonArray listOrCount(const QJsonObject& in, const QString& key, Make make)
+{
+    const QJsonValue v = in.value(key);
+    if (v.isArray()) {
+        return v.toArray();
+    }
+    QJsonArray list;
+    const int n = int(jsonInt(in, key, 0));
+    for (int i = 0; i < n; ++i) {
+        list.append(make(i));
+    }
+    return list;
+}
+
 static int slotType(const QByteArray& image, int slot)
 {
     return quint8(image[kUnitSize + kSlotSize * slot + 3]);
@@ -354,19 +370,12 @@ static int slotType(const QByteArray& image, int slot)
 QList<QByteArray> buildEventRecords(const QJsonObject& in)
 {
     QList<QByteArray> out;
-    const QJsonValue ev = in.value(QStringLiteral("events"));
-    QJsonArray list;
-    if (ev.isArray()) {
-        list = ev.toArray();
-    } else {
-        const int n = int(jsonInt(in, QStringLiteral("events"), 0));
-        for (int i = 0; i < n; ++i) {
-            QJsonObject e;
-            e[QStringLiteral("start")] = 800000000 + 3600 * i;
-            e[QStringLiteral("duration")] = 30 + i;
-            list.append(e);
-        }
-    }
+    const QJsonArray list = listOrCount(in, QStringLiteral("events"), [](int i) {
+        QJsonObject e;
+        e[QStringLiteral("start")] = 800000000 + 3600 * i;
+        e[QStringLiteral("duration")] = 30 + i;
+        return e;
+    });
     const QByteArray image = buildInstrumentImage(in);
     for (int i = 0; i < list.size(); ++i) {
         const QJsonObject e = list.at(i).toObject();
@@ -396,19 +405,12 @@ QList<QByteArray> buildEventRecords(const QJsonObject& in)
 QList<SimSession> buildSessions(const QJsonObject& in, const QByteArray& image)
 {
     QList<SimSession> out;
-    const QJsonValue sv = in.value(QStringLiteral("sessions"));
-    QJsonArray list;
-    if (sv.isArray()) {
-        list = sv.toArray();
-    } else {
-        const int n = int(jsonInt(in, QStringLiteral("sessions"), 0));
-        for (int i = 0; i < n; ++i) {
-            QJsonObject s;
-            s[QStringLiteral("number")] = i + 1;
-            s[QStringLiteral("records")] = 5;
-            list.append(s);
-        }
-    }
+    const QJsonArray list = listOrCount(in, QStringLiteral("sessions"), [](int i) {
+        QJsonObject s;
+        s[QStringLiteral("number")] = i + 1;
+        s[QStringLiteral("records")] = 5;
+        return s;
+    });
     int sensorsPresent = 0;
     for (int s = 0; s < 6; ++s) {
         const int t = slotType(image, s);

@@ -108,6 +108,17 @@ std::optional<QStringList> addressesOf(DockDefConnection& c, const QString& mode
     return list;
 }
 
+// addressesOf on the database at `path`; when it cannot be read, the status text says so.
+std::optional<QStringList> addressesIn(const QString& path, const QString& mode, QString* statusText)
+{
+    DockDefConnection c(path);
+    auto addresses = c.ok() ? addressesOf(c, mode) : std::nullopt;
+    if (!addresses && statusText) {
+        *statusText = QStringLiteral("Dock Setup Database Connection Failed!!!!");
+    }
+    return addresses;
+}
+
 } // namespace
 
 void DockDefKeepForOwner(const QString& path)
@@ -317,12 +328,8 @@ bool DockDefDatabase::LoadNetworkDockDef(bool networkDocksEnabled, QStringList& 
     if (!networkDocksEnabled) {
         return false;
     }
-    DockDefConnection c(m_path);
-    const auto addresses = c.ok() ? addressesOf(c, QStringLiteral("LIVE")) : std::nullopt;
+    const auto addresses = addressesIn(m_path, QStringLiteral("LIVE"), statusText);
     if (!addresses) {
-        if (statusText) {
-            *statusText = QStringLiteral("Dock Setup Database Connection Failed!!!!");
-        }
         return false;
     }
     remoteList.append(*addresses);
@@ -335,12 +342,8 @@ bool DockDefDatabase::GetListeningDockList(bool networkDocksEnabled, QStringList
     if (!networkDocksEnabled) {
         return false;
     }
-    DockDefConnection c(m_path);
-    const auto addresses = c.ok() ? addressesOf(c, QStringLiteral("LISTENING")) : std::nullopt;
+    const auto addresses = addressesIn(m_path, QStringLiteral("LISTENING"), statusText);
     if (!addresses) {
-        if (statusText) {
-            *statusText = QStringLiteral("Dock Setup Database Connection Failed!!!!");
-        }
         return false;
     }
     if (!addresses->isEmpty()) {

@@ -1,6 +1,7 @@
 #include "DockSetupDialog.h"
 
 #include "DockEnumerator.h"
+#include "common/BusyCursor.h"
 #include "common/Prompter.h"
 #include "common/Registry.h"
 #include "common/Trace.h"
@@ -611,11 +612,10 @@ bool TfrmDockSetup::UpdateAllRecords(const QString& mode)
     if (m_state != State::Browse) {
         Cancel();
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const BusyCursor busy;
     const bool done = m_db.UpdateAllRecords(mode, m_prompter);
     m_changed = m_changed || done;
     Requery();
-    QApplication::restoreOverrideCursor();
     return done;
 }
 

@@ -505,17 +505,25 @@ template <typename Body> bool Connection::guarded(const QString& sql, Body body)
     return false;
 }
 
-Rows Connection::run(const QString& sql, const Params& params)
+bool Connection::readyForStatement()
 {
-    Rows out;
     if (!open()) {
-        return out;
+        return false;
     }
     if (m_h->inTransaction && m_workFailed) {
         setError(ErrorKind::Statement, QStringLiteral("The transaction was already aborted by an earlier error"));
-        return out;
+        return false;
     }
     clearError();
+    return true;
+}
+
+Rows Connection::run(const QString& sql, const Params& params)
+{
+    Rows out;
+    if (!readyForStatement()) {
+        return out;
+    }
 
     std::vector<std::string> storage;
     storage.reserve(size_t(params.size()));
@@ -569,14 +577,9 @@ Rows Connection::run(const QString& sql, const Params& params)
 
 bool Connection::copyRows(const QString& table, const QStringList& columns, const QByteArray& rows)
 {
-    if (!open()) {
+    if (!readyForStatement()) {
         return false;
     }
-    if (m_h->inTransaction && m_workFailed) {
-        setError(ErrorKind::Statement, QStringLiteral("The transaction was already aborted by an earlier error"));
-        return false;
-    }
-    clearError();
     const QString sql = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, columns.join(QStringLiteral(", ")));
     const std::string statement = sql.toStdString();
     return guarded(sql, [&] { m_h->copyIn(statement, rows); });

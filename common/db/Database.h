@@ -235,6 +235,9 @@ public:
 private:
     template <typename Body> bool guarded(const QString& sql, Body body);
     Rows run(const QString& sql, const Params& params);
+    // The connection is open and no earlier error aborted the open transaction (else the error
+    // says so); the last error is cleared for the statement that follows.
+    bool readyForStatement();
     void setError(ErrorKind kind, const QString& text, const QString& sqlState = {});
     void clearError();
 
