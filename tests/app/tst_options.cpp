@@ -110,6 +110,37 @@ struct Rig
     }
 };
 
+// The main window of a program folder of its own with the options dialog its menu shows, wired as
+// the program wires it; the prompter is the program's for the life of the object.
+struct WindowRig
+{
+    struct ProgramPrompter
+    {
+        explicit ProgramPrompter(Prompter* p) { Prompter::setInstance(p); }
+        ~ProgramPrompter() { Prompter::setInstance(nullptr); }
+    };
+    test::TempHome home;
+    UnattendedPrompter prompter;
+    ProgramPrompter programPrompter{&prompter};
+    std::unique_ptr<TfrmMain> window;
+    TfrmOptions1* dialog = nullptr; // owned by the window
+
+    WindowRig()
+    {
+        prompter.setEcho(false);
+        TfrmMain::Options o;
+        o.terminate = [](int) {};
+        o.printerInstalled = [] { return false; };
+        window = std::make_unique<TfrmMain>(o);
+        window->LoadRegistryDefaults();
+        TfrmOptions1::Environment env;
+        env.prompter = &prompter;
+        env.saveRegistryDefaults = [this] { return window->SaveRegistryDefaults(); };
+        dialog = new TfrmOptions1(env, window.get());
+        window->SetOptionsDialog(dialog);
+    }
+};
+
 void choose(QComboBox* box, const QString& text)
 {
     const int i = box->findText(text);
@@ -644,96 +675,69 @@ void TstOptions::waveFileCheck()
 // "&Options..." shows the dialog only after the rights check; shown twice it stays one window.
 void TstOptions::menuItemAfterTheRightsCheck()
 {
-    test::TempHome home;
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
-    Prompter::setInstance(&prompter);
-    {
-        TfrmMain::Options o;
-        o.terminate = [](int) {};
-        o.printerInstalled = [] { return false; };
-        TfrmMain window(o);
-        window.LoadRegistryDefaults();
-        TfrmOptions1::Environment env;
-        env.prompter = &prompter;
-        auto* dialog = new TfrmOptions1(env, &window);
-        window.SetOptionsDialog(dialog);
-        QVERIFY(dialog->OnGlobalDockUpdate);
+    WindowRig rig;
+    TfrmMain& window = *rig.window;
+    TfrmOptions1* dialog = rig.dialog;
+    QVERIFY(dialog->OnGlobalDockUpdate);
 
-        // No login dialog (as in an unattended run): refused.
-        window.LoginSuppressed = false;
-        window.Options1->trigger();
-        QVERIFY(!dialog->isVisible());
-        // Login suppressed: shown, not modal, with the settings of the program.
-        window.LoginSuppressed = true;
-        GlobalVars()->DockTimeout = 6;
-        window.Options1->trigger();
-        QVERIFY(dialog->isVisible());
-        QVERIFY(!dialog->isModal());
-        QCOMPARE(dialog->cboExpressDockTimeout->currentText(), QStringLiteral("6"));
-        dialog->edt_CalGasLotNum->setText(QStringLiteral("typing"));
-        window.Options1->trigger(); // already open: what was typed stays
-        QCOMPARE(dialog->edt_CalGasLotNum->text(), QStringLiteral("typing"));
-        QCOMPARE(window.findChildren<TfrmOptions1*>().size(), 1);
-        dialog->cmdCancel->click();
-    }
-    Prompter::setInstance(nullptr);
+    // No login dialog (as in an unattended run): refused.
+    window.LoginSuppressed = false;
+    window.Options1->trigger();
+    QVERIFY(!dialog->isVisible());
+    // Login suppressed: shown, not modal, with the settings of the program.
+    window.LoginSuppressed = true;
+    GlobalVars()->DockTimeout = 6;
+    window.Options1->trigger();
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!dialog->isModal());
+    QCOMPARE(dialog->cboExpressDockTimeout->currentText(), QStringLiteral("6"));
+    dialog->edt_CalGasLotNum->setText(QStringLiteral("typing"));
+    window.Options1->trigger(); // already open: what was typed stays
+    QCOMPARE(dialog->edt_CalGasLotNum->text(), QStringLiteral("typing"));
+    QCOMPARE(window.findChildren<TfrmOptions1*>().size(), 1);
+    dialog->cmdCancel->click();
 }
 
 // OK writes the registry file and every live frame shows the new calibration policy; the frame
 // that serves the listening docks is not a live frame.
 void TstOptions::okRefreshesEveryLiveFrame()
 {
-    test::TempHome home;
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
-    Prompter::setInstance(&prompter);
-    {
-        TfrmMain::Options o;
-        o.terminate = [](int) {};
-        o.printerInstalled = [] { return false; };
-        TfrmMain window(o);
-        window.LoadRegistryDefaults();
-        window.LoginSuppressed = true;
-        TfrmOptions1::Environment env;
-        env.prompter = &prompter;
-        env.saveRegistryDefaults = [&window] { return window.SaveRegistryDefaults(); };
-        auto* dialog = new TfrmOptions1(env, &window);
-        window.SetOptionsDialog(dialog);
-        window.CreateOneDockFrame(QStringLiteral("LIVE"));
-        window.CreateOneDockFrame(QStringLiteral("LIVE"));
-        window.CreateOneDockFrame(QStringLiteral("LISTENING"));
-        window.LiveDockCount = 2;
-        window.ListeningDockCount = 1;
-        for (TfraDockInfo* f : window.DockFrames) {
-            QVERIFY(f->lbl_Info->text().isEmpty());
-        }
-        struct Step
-        {
-            const char* click;
-            QString text;
-            QString calNow, skipCal;
-        };
-        const Step steps[] = {
-            {"now", QStringLiteral("Instruments Will Always Calibrate"), "True", "False"},
-            {"skip", QStringLiteral("Instruments Will NOT Calibrate"), "False", "True"},
-            {"skip", QString(), "False", "False"},
-        };
-        for (const Step& s : steps) {
-            window.Options1->trigger();
-            QVERIFY(dialog->isVisible());
-            click(*dialog, qstrcmp(s.click, "now") == 0 ? dialog->chk_CalibrateNow : dialog->chk_SkipCal);
-            dialog->cmbOK->click();
-            QVERIFY(!dialog->isVisible());
-            QCOMPARE(window.DockFrames[0]->lbl_Info->text(), s.text);
-            QCOMPARE(window.DockFrames[1]->lbl_Info->text(), s.text);
-            QVERIFY(window.DockFrames[2]->lbl_Info->text().isEmpty());
-            const Registry file(home.registryPath());
-            QCOMPARE(file.value(RegKey::Program, QStringLiteral("CalNow")).value_or(QString()), s.calNow);
-            QCOMPARE(file.value(RegKey::Program, QStringLiteral("SkipCal")).value_or(QString()), s.skipCal);
-        }
+    WindowRig rig;
+    TfrmMain& window = *rig.window;
+    TfrmOptions1* dialog = rig.dialog;
+    window.LoginSuppressed = true;
+    window.CreateOneDockFrame(QStringLiteral("LIVE"));
+    window.CreateOneDockFrame(QStringLiteral("LIVE"));
+    window.CreateOneDockFrame(QStringLiteral("LISTENING"));
+    window.LiveDockCount = 2;
+    window.ListeningDockCount = 1;
+    for (TfraDockInfo* f : window.DockFrames) {
+        QVERIFY(f->lbl_Info->text().isEmpty());
     }
-    Prompter::setInstance(nullptr);
+    struct Step
+    {
+        const char* click;
+        QString text;
+        QString calNow, skipCal;
+    };
+    const Step steps[] = {
+        {"now", QStringLiteral("Instruments Will Always Calibrate"), "True", "False"},
+        {"skip", QStringLiteral("Instruments Will NOT Calibrate"), "False", "True"},
+        {"skip", QString(), "False", "False"},
+    };
+    for (const Step& s : steps) {
+        window.Options1->trigger();
+        QVERIFY(dialog->isVisible());
+        click(*dialog, qstrcmp(s.click, "now") == 0 ? dialog->chk_CalibrateNow : dialog->chk_SkipCal);
+        dialog->cmbOK->click();
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(window.DockFrames[0]->lbl_Info->text(), s.text);
+        QCOMPARE(window.DockFrames[1]->lbl_Info->text(), s.text);
+        QVERIFY(window.DockFrames[2]->lbl_Info->text().isEmpty());
+        const Registry file(rig.home.registryPath());
+        QCOMPARE(file.value(RegKey::Program, QStringLiteral("CalNow")).value_or(QString()), s.calNow);
+        QCOMPARE(file.value(RegKey::Program, QStringLiteral("SkipCal")).value_or(QString()), s.skipCal);
+    }
 }
 
 QTEST_MAIN(TstOptions)

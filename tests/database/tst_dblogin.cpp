@@ -1,3 +1,4 @@
+#include "DbFixtures.h"
 #include "PgTestServer.h"
 
 #include "common/db/DBLogin.h"
@@ -15,6 +16,7 @@
 
 using namespace vx8;
 using vx8::test::PgTestServer;
+using vx8::test::ResultsDatabaseAs;
 using vx8::test::ScratchDatabase;
 
 namespace {
@@ -249,8 +251,7 @@ void TstDbLogin::dialogLogsInAndOpensEmpty()
 {
     ScratchDatabase scratch;
     QVERIFY2(scratch.ok(), qPrintable(scratch.error()));
-    db::ResultsDatabase::setSettings(scratch.settings());
-    db::ResultsDatabase::setConnected(true);
+    ResultsDatabaseAs dbAs(scratch.settings(), true);
     Quiet prompter;
     TfrmDBLogin dialog(&prompter);
     QCOMPARE(int(LoginResult), int(LoginNoDecision));
@@ -272,15 +273,13 @@ void TstDbLogin::dialogLogsInAndOpensEmpty()
     run(QStringLiteral("admin"), QStringLiteral("Admin3pw"), false);
     QCOMPARE(int(LoginResult), 2);
     QVERIFY(prompter.texts().isEmpty());
-    db::ResultsDatabase::setConnected(false);
 }
 
 void TstDbLogin::dialogRetriesAWrongPassword()
 {
     ScratchDatabase scratch;
     QVERIFY2(scratch.ok(), qPrintable(scratch.error()));
-    db::ResultsDatabase::setSettings(scratch.settings());
-    db::ResultsDatabase::setConnected(true);
+    ResultsDatabaseAs dbAs(scratch.settings(), true);
     Quiet prompter;
     TfrmDBLogin dialog(&prompter);
     bool stayedOpen = false, messageShown = false, passwordCleared = false, userKept = false, passwordFocused = false;
@@ -327,7 +326,6 @@ void TstDbLogin::dialogRetriesAWrongPassword()
     QCOMPARE(dialog.exec(), int(QDialog::Rejected));
     QCOMPARE(int(LoginResult), int(LoginNoDecision));
     QVERIFY(!dialog.lblMessage->isVisible());
-    db::ResultsDatabase::setConnected(false);
 }
 
 void TstDbLogin::dialogTitleFits()

@@ -1,6 +1,9 @@
 // The debug window with real dock frames talking to simulated docks over loopback TCP: the lines
 // two frames write while both start up at once, "Dock(N/A)" before a dock's configuration is
 // known, the 500-line rule on real traffic, and the frames' pop-up menu item that shows the window.
+#include "CoroRunner.h"
+#include "SimDockFrame.h"
+#include "SimScenario.h"
 #include "TestSupport.h"
 #include "common/DebugSink.h"
 #include "common/Prompter.h"
@@ -21,6 +24,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
 #include <memory>
 
 using namespace vx8;
@@ -45,30 +49,15 @@ struct Rig
         }
         const QString firstAddress =
             QStringLiteral("127.0.%1.10").arg(100 + (QCoreApplication::applicationPid() % 50));
-        const QJsonObject scenario{{"controlPort", 0},
-                                   {"dataPort", 0},
-                                   {"timeFactor", 0.01},
-                                   {"firstAddress", firstAddress},
-                                   {"discovery", QJsonObject{{"enabled", false}}},
-                                   {"docks", docks}};
-        if (!sim.loadScenario(scenario, error) || !sim.start(error)) {
+        if (!sim.loadScenario(test::simScenario(docks, 0.01, firstAddress), error) || !sim.start(error)) {
             return false;
         }
         settings.DockTimeout = 2;
         settings.FormatSettings = QLocale::c();
         for (int i = 0; i < serials.size(); ++i) {
             auto frame = std::make_unique<TfraDockInfo>(nullptr, &prompter);
-            frame->ReleaseUSBDevice(); // a network dock
-            TCalderwickVX8Dock* link = frame->VexaExpressDock1;
-            link->SetEthernetAddress(sim.dock(i)->address().toString());
-            link->SetPorts(sim.dock(i)->controlPort(), sim.dock(i)->dataPort());
-            DockTiming timing = link->Timing();
-            timing.tcpAfterSendPauseMs = 0;
-            timing.tcpChunkPauseMs = 0;
-            link->SetTiming(timing);
-            frame->Core().Settings = [this]() { return settings; };
-            frame->Core().FreeDockWindow = std::chrono::milliseconds(1500);
-            frame->Core().RetryPause = std::chrono::milliseconds(200);
+            test::pointAtDock(*frame, *sim.dock(i));
+            test::useSettings(*frame, settings);
             frames.push_back(std::move(frame));
         }
         return true;
@@ -77,27 +66,16 @@ struct Rig
     // Starts every frame at once and waits until all have finished.
     bool startUpAll()
     {
-        int done = 0;
-        int succeeded = 0;
-        auto runner = [](TfraDockInfo* frame, int* done, int* succeeded) -> QCoro::Task<void> {
-            const bool enabled = co_await frame->DockEnable();
-            if (enabled) {
-                const bool ok = co_await frame->DockStartUp(nullptr, nullptr, true, QString(), nullptr, 0);
-                if (ok) {
-                    ++*succeeded;
-                }
-            }
-            ++*done;
-        };
-        std::vector<QCoro::Task<void>> tasks;
+        std::vector<std::shared_ptr<test::TaskResult<bool>>> startUps;
         for (auto& f : frames) {
-            tasks.push_back(runner(f.get(), &done, &succeeded));
+            startUps.push_back(test::start(test::enableAndStartUp(f.get())));
         }
-        if (!QTest::qWaitFor([&] { return done == int(frames.size()); }, scaled(60000))) {
+        const auto all = [&](auto pred) { return std::all_of(startUps.begin(), startUps.end(), pred); };
+        if (!QTest::qWaitFor([&] { return all([](const auto& s) { return s->done; }); }, scaled(60000))) {
             qWarning("start-up did not end");
             return false;
         }
-        return succeeded == int(frames.size());
+        return all([](const auto& s) { return s->value.value_or(false); });
     }
 
     // The control chunks the program sent to a dock, as text.

@@ -1,10 +1,10 @@
 #pragma once
 
 // What the tests of the test cycle share besides the rig: the instruments they dock, the
-// template job that asks for every log, the program's view of the results database and a count
-// of rows in it.
-#include "common/db/Database.h"
-#include "common/db/ResultsDatabase.h"
+// template job that asks for every log, and the rig on a scratch results database.
+#include "CycleRig.h"
+#include "DbFixtures.h"
+#include "PgTestServer.h"
 #include "records/TemplateJob.h"
 
 #include <QJsonObject>
@@ -39,27 +39,24 @@ inline records::TemplateJobResult downloadAll(const records::TemplateJobInput& i
     return r;
 }
 
-// The program's view of the results database for the life of the object.
-struct ResultsDatabaseAs
+// A scratch results database the program sees as connected, and a rig with one dock (no
+// instrument) started by its frame: the set-up of every test of what a cycle stores. Declared in
+// this order, the frames go before the database.
+struct DatabaseCycle
 {
-    ResultsDatabaseAs(const TDBSettings& settings, bool connected)
-    {
-        db::ResultsDatabase::setSettings(settings);
-        db::ResultsDatabase::setConnected(connected);
-    }
-    ~ResultsDatabaseAs()
-    {
-        db::ResultsDatabase::setSettings(TDBSettings{});
-        db::ResultsDatabase::setConnected(false);
-    }
-    ResultsDatabaseAs(const ResultsDatabaseAs&) = delete;
-    ResultsDatabaseAs& operator=(const ResultsDatabaseAs&) = delete;
-};
+    ScratchDatabase sdb;
+    ResultsDatabaseAs dbAs{sdb.settings(), true};
+    CycleRig rig;
+    QString error;
 
-// The "n" column of the first row of a query; -1 when there is none.
-inline int count(db::Connection& c, const QString& sql, const QVariantList& params = {})
-{
-    return c.query(sql, params).first().toInt(QStringLiteral("n"), -1);
-}
+    bool start()
+    {
+        if (!sdb.ok()) {
+            error = sdb.error();
+            return false;
+        }
+        return rig.start(QJsonArray{QJsonObject{}}, &error);
+    }
+};
 
 } // namespace vx8::test

@@ -3,6 +3,9 @@
 // Dock frames talking to simulated docks over loopback TCP, started as the program starts them,
 // for the tests (and the benchmark) of the test cycle: dock an instrument, wait for the cycle,
 // read what the dock and the instrument were sent.
+#include "CoroRunner.h"
+#include "SimDockFrame.h"
+#include "SimScenario.h"
 #include "TestSupport.h"
 #include "common/Prompter.h"
 #include "dockframe/DockInfoFrame.h"
@@ -76,30 +79,15 @@ public:
             }
             docks[i] = d;
         }
-        const QJsonObject scenario{{"controlPort", 0},
-                                   {"dataPort", 0},
-                                   {"timeFactor", timeFactor},
-                                   {"firstAddress", firstAddress},
-                                   {"discovery", QJsonObject{{"enabled", false}}},
-                                   {"docks", docks}};
-        if (!sim.loadScenario(scenario, error) || !sim.start(error)) {
+        if (!sim.loadScenario(simScenario(docks, timeFactor, firstAddress), error) || !sim.start(error)) {
             return false;
         }
         settings.DockTimeout = 2;
         settings.FormatSettings = QLocale::c();
         for (int i = 0; i < docks.size(); ++i) {
             auto frame = std::make_unique<TfraDockInfo>(nullptr, &prompter);
-            frame->ReleaseUSBDevice();
-            TCalderwickVX8Dock* link = frame->VexaExpressDock1;
-            link->SetEthernetAddress(sim.dock(i)->address().toString());
-            link->SetPorts(sim.dock(i)->controlPort(), sim.dock(i)->dataPort());
-            DockTiming timing = link->Timing();
-            timing.tcpAfterSendPauseMs = 0;
-            timing.tcpChunkPauseMs = 0;
-            link->SetTiming(timing);
-            frame->Core().Settings = [this]() { return settings; };
-            frame->Core().FreeDockWindow = std::chrono::milliseconds(1500);
-            frame->Core().RetryPause = std::chrono::milliseconds(200);
+            pointAtDock(*frame, *sim.dock(i));
+            useSettings(*frame, settings);
             frame->Cycle().CalFlagsPauseMs = 20;
             frame->Cycle().FreshAirPurgeMs = 300;
             // The processing timers of the downloads pace nothing the simulator needs.
@@ -123,19 +111,11 @@ public:
 
     static bool startUp(TfraDockInfo* frame)
     {
-        bool done = false, result = false;
-        auto runner = [](TfraDockInfo* f, bool* done, bool* result) -> QCoro::Task<void> {
-            const bool enabled = co_await f->DockEnable();
-            if (enabled) {
-                *result = co_await f->DockStartUp(nullptr, nullptr, true, QString(), nullptr, 0);
-            }
-            *done = true;
-        };
-        auto t = runner(frame, &done, &result);
-        if (!waitFor([&]() { return done; }, scaled(30000))) {
+        const auto started = vx8::test::start(enableAndStartUp(frame));
+        if (!waitFor([&]() { return started->done; }, scaled(30000))) {
             return false;
         }
-        return result;
+        return started->value.value_or(false);
     }
 
     TfraDockInfo& frame(int i = 0) { return *frames.at(i); }

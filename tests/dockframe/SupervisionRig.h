@@ -2,6 +2,8 @@
 
 // A dock frame with its summary frame, talking to simulated network docks over loopback, with a
 // ping whose outcome the test decides.
+#include "CoroRunner.h"
+#include "SimDockFrame.h"
 #include "TestSupport.h"
 #include "common/Prompter.h"
 #include "dockframe/DockInfoFrame.h"
@@ -93,19 +95,10 @@ struct SupervisionRig
         }
         status = std::make_unique<TfraDockStatus>();
         frame = std::make_unique<TfraDockInfo>(nullptr, &prompter);
-        frame->ReleaseUSBDevice();
-        TCalderwickVX8Dock* link = frame->VexaExpressDock1;
-        link->SetEthernetAddress(testAddress(firstIndex));
-        link->SetPorts(port, quint16(port + 1));
-        DockTiming timing = link->Timing();
-        timing.tcpAfterSendPauseMs = 0;
-        timing.tcpChunkPauseMs = 0;
-        link->SetTiming(timing);
+        pointAtDock(*frame, testAddress(firstIndex), port, quint16(port + 1));
         settings.DockTimeout = 1;
         settings.FormatSettings = QLocale::c();
-        frame->Core().Settings = [this]() { return settings; };
-        frame->Core().FreeDockWindow = std::chrono::milliseconds(1500);
-        frame->Core().RetryPause = std::chrono::milliseconds(200);
+        useSettings(*frame, settings);
         pinger = new ScriptedPinger;
         pinger->setParent(frame.get());
         frame->Core().SetPinger(pinger);
@@ -114,20 +107,12 @@ struct SupervisionRig
 
     bool startUp()
     {
-        bool done = false, result = false;
-        auto runner = [](SupervisionRig* r, bool* done, bool* result) -> QCoro::Task<void> {
-            const bool enabled = co_await r->frame->DockEnable();
-            if (enabled) {
-                *result = co_await r->frame->DockStartUp(nullptr, nullptr, true, QString(), r->status.get(), 0);
-            }
-            *done = true;
-        };
-        auto t = runner(this, &done, &result);
-        if (!QTest::qWaitFor([&]() { return done; }, scaled(30000))) {
+        const std::optional<bool> result = run(enableAndStartUp(frame.get(), status.get()), scaled(30000));
+        if (!result) {
             return false;
         }
         // The start-up's firmware check runs on; wait for its end.
-        return QTest::qWaitFor([&]() { return !frame->StartUpDownloading(); }, scaled(10000)) && result;
+        return QTest::qWaitFor([&]() { return !frame->StartUpDownloading(); }, scaled(10000)) && *result;
     }
 
     QStringList commands(int dock = 0)

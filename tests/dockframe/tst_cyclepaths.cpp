@@ -196,12 +196,9 @@ void TstCyclePaths::blackbox()
     QFETCH(int, softwareType);
     QFETCH(bool, sessions);
     QFETCH(QString, line);
-    ScratchDatabase sdb;
-    QVERIFY2(sdb.ok(), qPrintable(sdb.error()));
-    ResultsDatabaseAs dbAs(sdb.settings(), true);
-    CycleRig rig;
-    QString error;
-    QVERIFY2(rig.start(QJsonArray{QJsonObject{}}, &error), qPrintable(error));
+    DatabaseCycle t;
+    QVERIFY2(t.start(), qPrintable(t.error));
+    CycleRig& rig = t.rig;
     rig.settings.SoftwareType = softwareType;
     rig.frame().Cycle().ApplyTemplateJob = [](const records::TemplateJobInput& input) {
         records::TemplateJobResult r;
@@ -219,7 +216,7 @@ void TstCyclePaths::blackbox()
     const QStringList seq = rig.sentSequence();
     QCOMPARE(seq.contains(QStringLiteral("DSD")), sessions);
 
-    db::Connection c(sdb.settings());
+    db::Connection c(t.sdb.settings());
     QVERIFY(c.open());
     QCOMPARE(count(c, QStringLiteral("SELECT count(*) AS n FROM eventdata")), 2);
     QCOMPARE(count(c, QStringLiteral("SELECT count(*) AS n FROM sesdata")), sessions ? 1 : 0);
@@ -246,12 +243,9 @@ void TstCyclePaths::qcFile()
     QFETCH(QString, fault);
     QFETCH(int, lines);
     QFETCH(QString, overall);
-    ScratchDatabase sdb;
-    QVERIFY2(sdb.ok(), qPrintable(sdb.error()));
-    ResultsDatabaseAs dbAs(sdb.settings(), true);
-    CycleRig rig;
-    QString error;
-    QVERIFY2(rig.start(QJsonArray{QJsonObject{}}, &error), qPrintable(error));
+    DatabaseCycle t;
+    QVERIFY2(t.start(), qPrintable(t.error));
+    CycleRig& rig = t.rig;
     rig.settings.SoftwareType = 999;
     const QString qcDir = rig.home.path(QStringLiteral("QC"));
     QVERIFY(QDir().mkpath(qcDir));
@@ -269,7 +263,7 @@ void TstCyclePaths::qcFile()
     task->Finished = [&finished](const records::DatabaseJobOutcome&, std::optional<bool>) { finished = true; };
     if (!fault.isEmpty()) {
         QVERIFY(rig.dock()->addFault(
-            QJsonObject{{"command", fault}, {"channel", "data"}, {"kind", "nak"}, {"occurrence", 1}, {"count", 40}}, &error));
+            QJsonObject{{"command", fault}, {"channel", "data"}, {"kind", "nak"}, {"occurrence", 1}, {"count", 40}}, &t.error));
     }
     rig.dock()->dockInstrument(instrument(extra));
     QVERIFY2(rig.waitForRelease(), qPrintable(rig.log()));

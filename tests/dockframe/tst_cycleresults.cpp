@@ -82,12 +82,9 @@ void TstCycleResults::resultsOfATest()
     QFETCH(int, kor7Rows);
     QFETCH(int, sensorRows);
     QFETCH(QString, reportLine);
-    ScratchDatabase sdb;
-    QVERIFY2(sdb.ok(), qPrintable(sdb.error()));
-    ResultsDatabaseAs dbAs(sdb.settings(), true);
-    CycleRig rig;
-    QString error;
-    QVERIFY2(rig.start(QJsonArray{QJsonObject{}}, &error), qPrintable(error));
+    DatabaseCycle t;
+    QVERIFY2(t.start(), qPrintable(t.error));
+    CycleRig& rig = t.rig;
     Jobs jobs;
     jobs.watch(rig.frame());
     const int storedBefore = int(rig.dock()->storedRecords().size());
@@ -100,7 +97,7 @@ void TstCycleResults::resultsOfATest()
     QVERIFY(o.ResultsStored);
     QVERIFY(!o.KeptInOutbox);
 
-    db::Connection c(sdb.settings());
+    db::Connection c(t.sdb.settings());
     QVERIFY(c.open());
     const QString serial = serialText(456789);
     QCOMPARE(count(c, QStringLiteral("SELECT count(*) AS n FROM results WHERE serial_number = $1"), {serial}), 1);
@@ -135,12 +132,9 @@ void TstCycleResults::resultsOfATest()
 
 void TstCycleResults::logsReachTheDatabase()
 {
-    ScratchDatabase sdb;
-    QVERIFY2(sdb.ok(), qPrintable(sdb.error()));
-    ResultsDatabaseAs dbAs(sdb.settings(), true);
-    CycleRig rig;
-    QString error;
-    QVERIFY2(rig.start(QJsonArray{QJsonObject{}}, &error), qPrintable(error));
+    DatabaseCycle t;
+    QVERIFY2(t.start(), qPrintable(t.error));
+    CycleRig& rig = t.rig;
     Jobs jobs;
     jobs.watch(rig.frame());
     rig.frame().Cycle().ApplyTemplateJob = downloadAll;
@@ -152,7 +146,7 @@ void TstCycleResults::logsReachTheDatabase()
     QVERIFY2(rig.waitForRelease(), qPrintable(rig.log()));
     QVERIFY2(waitFor([&]() { return !jobs.outcomes.isEmpty(); }, scaled(20000)), qPrintable(rig.log()));
 
-    db::Connection c(sdb.settings());
+    db::Connection c(t.sdb.settings());
     QVERIFY(c.open());
     const QString serial = serialText(456789);
     QCOMPARE(count(c, QStringLiteral("SELECT count(*) AS n FROM eventdata WHERE instr_serial_number = $1"), {serial}), 3);
@@ -238,12 +232,9 @@ void TstCycleResults::removedDuringTheTest_data()
 void TstCycleResults::removedDuringTheTest()
 {
     QFETCH(QString, after);
-    ScratchDatabase sdb;
-    QVERIFY2(sdb.ok(), qPrintable(sdb.error()));
-    ResultsDatabaseAs dbAs(sdb.settings(), true);
-    CycleRig rig;
-    QString error;
-    QVERIFY2(rig.start(QJsonArray{QJsonObject{}}, &error), qPrintable(error));
+    DatabaseCycle t;
+    QVERIFY2(t.start(), qPrintable(t.error));
+    CycleRig& rig = t.rig;
     rig.frame().Cycle().ApplyTemplateJob = downloadAll;
     Jobs jobs;
     jobs.watch(rig.frame());
@@ -253,7 +244,7 @@ void TstCycleResults::removedDuringTheTest()
     QVERIFY(rig.waitForState(TestState::isRemoved));
     // Whatever the dock still reports for it, the instrument is stored as FAIL or not at all.
     waitFor([&]() { return rig.discCount() > 0 && !jobs.outcomes.isEmpty(); }, scaled(3000));
-    db::Connection c(sdb.settings());
+    db::Connection c(t.sdb.settings());
     QVERIFY(c.open());
     QCOMPARE(count(c, QStringLiteral("SELECT count(*) AS n FROM results WHERE result = 'PASS'")), 0);
     QCOMPARE(count(c, QStringLiteral("SELECT count(*) AS n FROM kor7")), 0);
@@ -275,12 +266,9 @@ void TstCycleResults::removedDuringTheTest()
 // stores nothing, and above all nothing under the serial of the instrument tested before it.
 void TstCycleResults::unreadInstrumentStoresNothingUnderAnother()
 {
-    ScratchDatabase sdb;
-    QVERIFY2(sdb.ok(), qPrintable(sdb.error()));
-    ResultsDatabaseAs dbAs(sdb.settings(), true);
-    CycleRig rig;
-    QString error;
-    QVERIFY2(rig.start(QJsonArray{QJsonObject{}}, &error), qPrintable(error));
+    DatabaseCycle t;
+    QVERIFY2(t.start(), qPrintable(t.error));
+    CycleRig& rig = t.rig;
     Jobs jobs;
     jobs.watch(rig.frame());
     rig.dock()->dockInstrument(instrument(456789));
@@ -290,7 +278,7 @@ void TstCycleResults::unreadInstrumentStoresNothingUnderAnother()
     QVERIFY(rig.waitForState(TestState::isRemoved));
 
     QVERIFY(rig.dock()->addFault(
-        QJsonObject{{"command", "RUE"}, {"channel", "data"}, {"kind", "nak"}, {"occurrence", 1}, {"count", 20}}, &error));
+        QJsonObject{{"command", "RUE"}, {"channel", "data"}, {"kind", "nak"}, {"occurrence", 1}, {"count", 20}}, &t.error));
     const int discs = rig.discCount();
     rig.dock()->dockInstrument(instrument(456790));
     QVERIFY2(rig.waitForRelease(0, 30000, discs), qPrintable(rig.log()));
@@ -298,7 +286,7 @@ void TstCycleResults::unreadInstrumentStoresNothingUnderAnother()
     QVERIFY2(waitFor([&]() { return jobs.outcomes.size() == 2; }, scaled(20000)), qPrintable(rig.log()));
     QVERIFY(jobs.outcomes.at(1).Skipped);
 
-    db::Connection c(sdb.settings());
+    db::Connection c(t.sdb.settings());
     QVERIFY(c.open());
     QCOMPARE(count(c, QStringLiteral("SELECT count(*) AS n FROM results")), 1);
     QCOMPARE(count(c, QStringLiteral("SELECT count(*) AS n FROM results WHERE serial_number = $1 AND result = 'PASS'"),

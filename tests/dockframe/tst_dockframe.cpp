@@ -3,7 +3,10 @@
 // without the results database of the "db" fixture), the debug window's traffic lines and their
 // 500-line rule, the pop-up menu and the operating mode's "Advanced" button.
 #include "PgTestServer.h"
+#include "RecordingSink.h"
 #include "CoroRunner.h"
+#include "SimDockFrame.h"
+#include "SimScenario.h"
 #include "TestSupport.h"
 #include "common/DebugSink.h"
 #include "common/LedIndicator.h"
@@ -41,24 +44,7 @@ using vx8::test::scaled;
 
 namespace {
 
-// A debug window that records its lines.
-class RecordingSink : public DebugSink
-{
-public:
-    QStringList lines;
-    int clears = 0;
-    int shown = 0;
-    int LineCount() const override { return int(lines.size()); }
-    void Clear() override
-    {
-        lines.clear();
-        ++clears;
-    }
-    void AppendLine(const QString& line) override { lines << line; }
-    void ShowWindow() override { ++shown; }
-
-    QStringList containing(const QString& part) const { return lines.filter(part); }
-};
+using vx8::test::RecordingSink;
 
 // Registers a sink as the program's debug window for the life of the object.
 struct ProgramSink
@@ -79,53 +65,27 @@ struct FrameRig
     bool start(QJsonObject dockSpec, QString* error)
     {
         prompter.setEcho(false);
-        static int next = 0;
-        const QString firstAddress =
-            QStringLiteral("127.0.%1.%2").arg(150 + (QCoreApplication::applicationPid() % 50)).arg(10 + next++);
+        const QString firstAddress = vx8::test::freshLoopbackAddress(150);
         if (!dockSpec.contains(QStringLiteral("serial"))) {
             dockSpec[QStringLiteral("serial")] = 10001;
         }
-        const QJsonObject scenario{{"controlPort", 0},
-                                   {"dataPort", 0},
-                                   {"timeFactor", 0.01},
-                                   {"firstAddress", firstAddress},
-                                   {"discovery", QJsonObject{{"enabled", false}}},
-                                   {"docks", QJsonArray{dockSpec}}};
-        if (!sim.loadScenario(scenario, error) || !sim.start(error)) {
+        if (!sim.loadScenario(vx8::test::simScenario(QJsonArray{dockSpec}, 0.01, firstAddress), error) ||
+            !sim.start(error)) {
             return false;
         }
         frame = std::make_unique<TfraDockInfo>(nullptr, &prompter);
-        frame->ReleaseUSBDevice(); // a network dock
-        TCalderwickVX8Dock* link = frame->VexaExpressDock1;
-        link->SetEthernetAddress(sim.dock(0)->address().toString());
-        link->SetPorts(sim.dock(0)->controlPort(), sim.dock(0)->dataPort());
-        DockTiming timing = link->Timing();
-        timing.tcpAfterSendPauseMs = 0;
-        timing.tcpChunkPauseMs = 0;
-        link->SetTiming(timing);
+        vx8::test::pointAtDock(*frame, *sim.dock(0));
         settings.DockTimeout = 1;
         settings.FormatSettings = QLocale::c();
-        frame->Core().Settings = [this]() { return settings; };
+        vx8::test::useSettings(*frame, settings);
         frame->Core().ResultsDatabase = [this]() { return database; };
-        frame->Core().FreeDockWindow = std::chrono::milliseconds(1500);
-        frame->Core().RetryPause = std::chrono::milliseconds(200);
         return true;
     }
 
     bool startUp(bool enable = true)
     {
-        auto runner = [](FrameRig* r, bool enable) -> QCoro::Task<bool> {
-            bool enabled = true;
-            if (enable) {
-                enabled = co_await r->frame->DockEnable();
-            }
-            if (!enabled) {
-                co_return false;
-            }
-            const bool started = co_await r->frame->DockStartUp(nullptr, nullptr, enable, QString(), nullptr, 0);
-            co_return started;
-        };
-        const std::optional<bool> result = vx8::test::run(runner(this, enable), scaled(30000));
+        const std::optional<bool> result =
+            vx8::test::run(vx8::test::enableAndStartUp(frame.get(), nullptr, enable), scaled(30000));
         if (!result) {
             qWarning("start-up did not end");
             return false;

@@ -2,6 +2,7 @@
 // handlers of the device's events (removal, pipe errors, open errors, data notifications), run
 // after the dock link's own handling.
 #include "CoroRunner.h"
+#include "RecordingSink.h"
 #include "TestSupport.h"
 #include "common/DebugSink.h"
 #include "common/Prompter.h"
@@ -29,15 +30,7 @@ using vx8::test::scaled;
 
 namespace {
 
-class RecordingSink : public DebugSink
-{
-public:
-    QStringList lines;
-    int LineCount() const override { return int(lines.size()); }
-    void Clear() override { lines.clear(); }
-    void AppendLine(const QString& line) override { lines << line; }
-    void ShowWindow() override {}
-};
+using vx8::test::RecordingSink;
 
 // One frame started on one simulated USB dock, its tab on a page control and its summary frame.
 struct UsbRig

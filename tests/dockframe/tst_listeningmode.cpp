@@ -3,6 +3,7 @@
 // "db" fixture: one query round stores the records and clears them from the dock, marks the other
 // two on their panels, shows the counts and the next query; the interval rules; the panels'
 // layout.
+#include "DbFixtures.h"
 #include "PgTestServer.h"
 #include "SupervisionRig.h"
 
@@ -81,11 +82,6 @@ struct ListeningRig : SupervisionRig
     }
 };
 
-int count(db::Connection& c, const QString& sql)
-{
-    return c.query(sql).first().toInt(QStringLiteral("n"), -1);
-}
-
 } // namespace
 
 class TstListeningMode : public QObject
@@ -135,8 +131,7 @@ void TstListeningMode::oneRoundOverThreeDocks()
 {
     ScratchDatabase sdb;
     QVERIFY2(sdb.ok(), qPrintable(sdb.error()));
-    db::ResultsDatabase::setSettings(sdb.settings());
-    db::ResultsDatabase::setConnected(true);
+    ResultsDatabaseAs dbAs(sdb.settings(), true);
     ListeningRig r;
     QString error;
     QJsonArray records;
@@ -195,7 +190,6 @@ void TstListeningMode::oneRoundOverThreeDocks()
     QVERIFY(r.frame->tmr_ListeningMode->isActive());
     QCOMPARE(r.frame->tmr_ListeningMode->interval(), 600000);
     QVERIFY(!r.frame->DockLinkEnabled());
-    db::ResultsDatabase::setConnected(false);
 }
 
 void TstListeningMode::unitsWithoutNextQueryText()

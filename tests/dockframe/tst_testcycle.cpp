@@ -42,6 +42,27 @@ void bindWriters(TTestCycle& cycle, Handed& h)
     };
 }
 
+// One started dock whose frame hands the logs to h instead of the database; with downloads, its
+// template job asks for every log.
+struct HandedCycle
+{
+    CycleRig rig;
+    Handed h;
+    QString error;
+
+    bool start(bool downloads = true)
+    {
+        if (!rig.start(QJsonArray{QJsonObject{}}, &error)) {
+            return false;
+        }
+        bindWriters(rig.frame().Cycle(), h);
+        if (downloads) {
+            rig.frame().Cycle().ApplyTemplateJob = downloadAll;
+        }
+        return true;
+    }
+};
+
 // The bytes the program sent after an instrument command's mnemonic and index, each time it sent it.
 QList<QByteArray> commandData(CycleRig& rig, const QByteArray& mnemonic, int length)
 {
@@ -110,12 +131,10 @@ void TstTestCycle::healthyNormalCycle()
 
 void TstTestCycle::healthyCycleWithDownloads()
 {
-    CycleRig rig;
-    QString error;
-    QVERIFY2(rig.start(QJsonArray{QJsonObject{}}, &error), qPrintable(error));
-    Handed h;
-    bindWriters(rig.frame().Cycle(), h);
-    rig.frame().Cycle().ApplyTemplateJob = downloadAll;
+    HandedCycle t;
+    QVERIFY2(t.start(), qPrintable(t.error));
+    CycleRig& rig = t.rig;
+    Handed& h = t.h;
     const QJsonObject docked = instrument(
         {{"events", 3},
          {"sessions", QJsonArray{QJsonObject{{"number", 1}, {"records", 6}, {"sensors", 4}},
@@ -369,12 +388,11 @@ void TstTestCycle::firmwareGates()
 
 void TstTestCycle::skipCal()
 {
-    CycleRig rig;
-    QString error;
-    QVERIFY2(rig.start(QJsonArray{QJsonObject{}}, &error), qPrintable(error));
+    HandedCycle t;
+    QVERIFY2(t.start(false), qPrintable(t.error));
+    CycleRig& rig = t.rig;
+    Handed& h = t.h;
     rig.settings.SkipCal = QStringLiteral("True");
-    Handed h;
-    bindWriters(rig.frame().Cycle(), h);
     rig.dock()->dockInstrument(instrument({{"events", 2}}));
     QVERIFY2(rig.waitForRelease(), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(int(rig.state()))));
     const QStringList seq = rig.sentSequence();
@@ -448,14 +466,12 @@ void TstTestCycle::logsNotClearedWhenNotStored()
     QFETCH(bool, sessionsResult);
     QFETCH(bool, clearEL);
     QFETCH(bool, clearDL);
-    CycleRig rig;
-    QString error;
-    QVERIFY2(rig.start(QJsonArray{QJsonObject{}}, &error), qPrintable(error));
-    Handed h;
+    HandedCycle t;
+    QVERIFY2(t.start(), qPrintable(t.error));
+    CycleRig& rig = t.rig;
+    Handed& h = t.h;
     h.eventsResult = eventsResult;
     h.sessionsResult = sessionsResult;
-    bindWriters(rig.frame().Cycle(), h);
-    rig.frame().Cycle().ApplyTemplateJob = downloadAll;
     rig.dock()->dockInstrument(
         instrument({{"events", 2}, {"sessions", QJsonArray{QJsonObject{{"number", 1}, {"records", 3}, {"sensors", 4}}}}}));
     QVERIFY2(rig.waitForRelease(), qPrintable(rig.log()));
@@ -484,12 +500,10 @@ void TstTestCycle::removedAtEachState_data()
 void TstTestCycle::removedAtEachState()
 {
     QFETCH(TestState, state);
-    CycleRig rig;
-    QString error;
-    QVERIFY2(rig.start(QJsonArray{QJsonObject{}}, &error), qPrintable(error));
-    Handed h;
-    bindWriters(rig.frame().Cycle(), h);
-    rig.frame().Cycle().ApplyTemplateJob = downloadAll;
+    HandedCycle t;
+    QVERIFY2(t.start(), qPrintable(t.error));
+    CycleRig& rig = t.rig;
+    Handed& h = t.h;
     const QJsonArray sessions{QJsonObject{{"number", 1}, {"records", 40}, {"sensors", 4}}};
     bool removed = false;
     bool recordReadBefore = false;
@@ -539,12 +553,10 @@ void TstTestCycle::removedAtEachState()
 
 void TstTestCycle::resumesAfterReinsertion()
 {
-    CycleRig rig;
-    QString error;
-    QVERIFY2(rig.start(QJsonArray{QJsonObject{}}, &error), qPrintable(error));
-    Handed h;
-    bindWriters(rig.frame().Cycle(), h);
-    rig.frame().Cycle().ApplyTemplateJob = downloadAll;
+    HandedCycle t;
+    QVERIFY2(t.start(), qPrintable(t.error));
+    CycleRig& rig = t.rig;
+    Handed& h = t.h;
     const QJsonObject docked =
         instrument({{"events", 1}, {"sessions", QJsonArray{QJsonObject{{"number", 1}, {"records", 120}, {"sensors", 4}}}}});
     int dsd = 0;
@@ -622,15 +634,12 @@ void TstTestCycle::instrumentErrors()
     QFETCH(int, occurrence);
     QFETCH(QString, line);
     QFETCH(bool, tested);
-    CycleRig rig;
-    QString error;
-    QVERIFY2(rig.start(QJsonArray{QJsonObject{}}, &error), qPrintable(error));
-    Handed h;
-    bindWriters(rig.frame().Cycle(), h);
-    rig.frame().Cycle().ApplyTemplateJob = downloadAll;
+    HandedCycle t;
+    QVERIFY2(t.start(), qPrintable(t.error));
+    CycleRig& rig = t.rig;
     QVERIFY(rig.dock()->addFault(
         QJsonObject{{"command", command}, {"channel", "data"}, {"kind", "nak"}, {"occurrence", occurrence}, {"count", 20}},
-        &error));
+        &t.error));
     rig.dock()->dockInstrument(instrument({{"events", 1}}));
     QVERIFY2(rig.waitForRelease(), qPrintable(rig.log()));
     QVERIFY2(rig.logLines().contains(line), qPrintable(rig.log()));

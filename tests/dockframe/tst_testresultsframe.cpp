@@ -2,6 +2,7 @@
 // simulated dock over loopback TCP: the report of the dock's record in the process log and on the
 // widgets, the dock's battery events on the level bar and the battery LED, the fault sound's
 // failure line.
+#include "SimScenario.h"
 #include "TestSupport.h"
 #include "common/BarGauge.h"
 #include "common/LedIndicator.h"
@@ -43,20 +44,12 @@ struct Rig
     bool start(const QJsonObject& instrument, QString* error)
     {
         prompter.setEcho(false);
-        static int next = 0;
-        const QString firstAddress =
-            QStringLiteral("127.0.%1.%2").arg(200 + QCoreApplication::applicationPid() % 50).arg(10 + next++);
+        const QString firstAddress = vx8::test::freshLoopbackAddress(200);
         const QJsonObject dock{{"serial", 10005},
                                {"standalone", true},
                                {"configuration", QJsonObject{{"BumpLow", 50}, {"BumpHigh", 150}, {"AudioMin", 90}}},
                                {"instrument", instrument}};
-        if (!sim.loadScenario(QJsonObject{{"controlPort", 0},
-                                          {"dataPort", 0},
-                                          {"timeFactor", 0.01},
-                                          {"firstAddress", firstAddress},
-                                          {"discovery", QJsonObject{{"enabled", false}}},
-                                          {"docks", QJsonArray{dock}}},
-                              error)) {
+        if (!sim.loadScenario(vx8::test::simScenario(QJsonArray{dock}, 0.01, firstAddress), error)) {
             return false;
         }
         QSignalSpy completed(sim.dock(0), &sim::SimDock::testCompleted);

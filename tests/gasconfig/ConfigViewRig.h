@@ -3,6 +3,7 @@
 // A "Dock" page talking to one simulated dock over loopback TCP: the page, its dock link, a
 // prompter that records every message, the status bar texts and the edited flag the frame keeps.
 
+#include "SimScenario.h"
 #include "TestSupport.h"
 #include "common/Prompter.h"
 #include "common/db/DBLogin.h"
@@ -62,9 +63,7 @@ struct ConfigViewRig
     bool start(QJsonObject dockSpec, QString* error)
     {
         prompter.setEcho(false);
-        static int next = 0;
-        const QString firstAddress =
-            QStringLiteral("127.0.%1.%2").arg(100 + (QCoreApplication::applicationPid() % 50)).arg(10 + next++);
+        const QString firstAddress = freshLoopbackAddress(100);
         if (!dockSpec.contains(QStringLiteral("serial"))) {
             dockSpec[QStringLiteral("serial")] = 10001;
         }
@@ -73,13 +72,7 @@ struct ConfigViewRig
             config[QStringLiteral("Inlets")] = fourValidInlets();
         }
         dockSpec[QStringLiteral("configuration")] = config;
-        const QJsonObject scenario{{"controlPort", 0},
-                                   {"dataPort", 0},
-                                   {"timeFactor", 0.01},
-                                   {"firstAddress", firstAddress},
-                                   {"discovery", QJsonObject{{"enabled", false}}},
-                                   {"docks", QJsonArray{dockSpec}}};
-        if (!sim.loadScenario(scenario, error) || !sim.start(error)) {
+        if (!sim.loadScenario(simScenario(QJsonArray{dockSpec}, 0.01, firstAddress), error) || !sim.start(error)) {
             return false;
         }
         // The example gas setup file in the program folder.
@@ -124,6 +117,24 @@ struct ConfigViewRig
     {
         const bool enabled = QCoro::waitFor(link->EnableDock(true));
         return enabled && QCoro::waitFor(link->GetConfiguration());
+    }
+
+    // Starts the dock, reads its configuration and shows the page; false with error naming the
+    // step that failed.
+    bool startShown(const QJsonObject& dockSpec, QString* error)
+    {
+        if (!start(dockSpec, error)) {
+            return false;
+        }
+        if (!readConfiguration()) {
+            *error = QStringLiteral("the configuration was not read");
+            return false;
+        }
+        if (!show()) {
+            *error = QStringLiteral("the page's inlets did not load");
+            return false;
+        }
+        return true;
     }
 
     // Shows the page and waits until the four inlets have loaded.

@@ -251,9 +251,7 @@ void TstDockConfigView::timedTestEdits()
     QFETCH(QString, typed);
     ConfigViewRig rig;
     QString error;
-    QVERIFY2(rig.start(QJsonObject{{"firmwareVersion", 756}}, &error), qPrintable(error));
-    QVERIFY(rig.readConfiguration());
-    QVERIFY(rig.show());
+    QVERIFY2(rig.startShown(QJsonObject{{"firmwareVersion", 756}}, &error), qPrintable(error));
     QLineEdit* e = rig.view->edtAutoBump[1];
     e->setText(typed);
     emit e->editingFinished();
@@ -439,9 +437,7 @@ void TstDockConfigView::outOfRangeInletRestoredAndWritten()
     QString error;
     QJsonArray inlets = test::fourValidInlets();
     inlets[0] = test::inletJson(QStringLiteral("Quad Mix"), {{21, 500}, {11, 65535}, {81, 1000}, {101, 250}});
-    QVERIFY2(rig.start(QJsonObject{{"configuration", QJsonObject{{"Inlets", inlets}}}}, &error), qPrintable(error));
-    QVERIFY(rig.readConfiguration());
-    QVERIFY(rig.show());
+    QVERIFY2(rig.startShown(QJsonObject{{"configuration", QJsonObject{{"Inlets", inlets}}}}, &error), qPrintable(error));
     QVERIFY(QTest::qWaitFor([&] { return !rig.sent(QStringLiteral("WEE")).isEmpty(); }, scaled(5000)));
     QCOMPARE(rig.prompter.texts(),
              QStringList{QStringLiteral("One or more cal gas concentrations are out of range.  Default concentrations "
@@ -626,9 +622,7 @@ void TstDockConfigView::changeConfigReadsAgain()
 {
     ConfigViewRig rig;
     QString error;
-    QVERIFY2(rig.start(QJsonObject{{"configuration", QJsonObject{{"SerialNumber", 0}}}}, &error), qPrintable(error));
-    QVERIFY(rig.readConfiguration());
-    QVERIFY(rig.show());
+    QVERIFY2(rig.startShown(QJsonObject{{"configuration", QJsonObject{{"SerialNumber", 0}}}}, &error), qPrintable(error));
     rig.inputAnswers << QStringLiteral("12345");
     QVERIFY(QCoro::waitFor(rig.view->cbGetConfigClick()));
     QCOMPARE(rig.inputTitles, QStringList{QStringLiteral("Dock Serial Number Out of Range")});
@@ -649,9 +643,7 @@ void TstDockConfigView::setDefaults()
 {
     ConfigViewRig rig;
     QString error;
-    QVERIFY2(rig.start(QJsonObject{}, &error), qPrintable(error));
-    QVERIFY(rig.readConfiguration());
-    QVERIFY(rig.show());
+    QVERIFY2(rig.startShown(QJsonObject{}, &error), qPrintable(error));
     TDockConfigView& v = *rig.view;
     v.cboDockType->setCurrentIndex(0); // "2 Gas Dock"
     v.cbDockSetDefaults->click();
@@ -677,9 +669,7 @@ void TstDockConfigView::advancedButton()
 {
     ConfigViewRig rig;
     QString error;
-    QVERIFY2(rig.start(QJsonObject{}, &error), qPrintable(error));
-    QVERIFY(rig.readConfiguration());
-    QVERIFY(rig.show());
+    QVERIFY2(rig.startShown(QJsonObject{}, &error), qPrintable(error));
     TDockConfigView& v = *rig.view;
     test::installLogin(LevelUser);
     v.cmd_Advanced->click();
@@ -774,10 +764,8 @@ void TstDockConfigView::clearDockEepromRetries()
     QFETCH(int, runs);
     ConfigViewRig rig;
     QString error;
-    QVERIFY2(rig.start(QJsonObject{{"storedRecords", QJsonArray{QJsonObject{{"InstrumentSerial", 1}}}}}, &error),
+    QVERIFY2(rig.startShown(QJsonObject{{"storedRecords", QJsonArray{QJsonObject{{"InstrumentSerial", 1}}}}}, &error),
              qPrintable(error));
-    QVERIFY(rig.readConfiguration());
-    QVERIFY(rig.show());
     QJsonObject fault{{"command", "CLT"}, {"kind", "nak"}};
     if (failures > 0) {
         fault[QStringLiteral("count")] = failures;

@@ -3,6 +3,9 @@
 // Config" writes the edits with the e-mail settings of the database, and the dock's e-mail
 // delivery reports reach the process log.
 #include "ConfigViewRig.h"
+#include "CoroRunner.h"
+#include "SimDockFrame.h"
+#include "SimScenario.h"
 #include "dockframe/DockInfoFrame.h"
 #include "dockframe/DockStatusFrame.h"
 
@@ -36,13 +39,8 @@ struct FrameRig
         const QJsonObject config{{"SettingFlags", QJsonArray{"Sol1Installed", "Sol2Installed", "Gas1Enabled",
                                                              "Gas2Enabled", "EthernetInstalled"}},
                                  {"Inlets", test::fourValidInlets()}};
-        const QJsonObject scenario{{"controlPort", 0},
-                                   {"dataPort", 0},
-                                   {"timeFactor", 0.01},
-                                   {"firstAddress", firstAddress},
-                                   {"discovery", QJsonObject{{"enabled", false}}},
-                                   {"docks", QJsonArray{QJsonObject{{"serial", 10007}, {"configuration", config}}}}};
-        if (!sim.loadScenario(scenario, error) || !sim.start(error)) {
+        const QJsonArray docks{QJsonObject{{"serial", 10007}, {"configuration", config}}};
+        if (!sim.loadScenario(test::simScenario(docks, 0.01, firstAddress), error) || !sim.start(error)) {
             return false;
         }
         QFile example(qEnvironmentVariable("VX8_TEST_SOURCE_DIR") + QStringLiteral("/gasconfig/VX8GasSetup.ini"));
@@ -51,43 +49,26 @@ struct FrameRig
             return false;
         }
         frame = std::make_unique<TfraDockInfo>(nullptr, &prompter);
-        frame->ReleaseUSBDevice();
-        TCalderwickVX8Dock* link = frame->VexaExpressDock1;
-        link->SetEthernetAddress(sim.dock(0)->address().toString());
-        link->SetPorts(sim.dock(0)->controlPort(), sim.dock(0)->dataPort());
-        DockTiming timing = link->Timing();
-        timing.tcpAfterSendPauseMs = 0;
-        timing.tcpChunkPauseMs = 0;
-        link->SetTiming(timing);
+        test::pointAtDock(*frame, *sim.dock(0));
         settings.DockTimeout = 2;
         settings.FormatSettings = QLocale::c();
         settings.EmailEnabled = true;
         settings.EmailRecipient = QStringLiteral("safety@example.org");
         settings.EmailMessageText = QStringLiteral("Bay 7");
         settings.SmtpAddress = {127, 0, 0, 9};
-        frame->Core().Settings = [this]() { return settings; };
-        frame->Core().FreeDockWindow = std::chrono::milliseconds(1500);
-        frame->Core().RetryPause = std::chrono::milliseconds(200);
+        test::useSettings(*frame, settings);
         frame->resize(980, 760);
         return true;
     }
 
     bool startUp()
     {
-        bool done = false, result = false;
-        auto runner = [](FrameRig* r, bool* done, bool* result) -> QCoro::Task<void> {
-            const bool enabled = co_await r->frame->DockEnable();
-            if (enabled) {
-                *result = co_await r->frame->DockStartUp(nullptr, nullptr, true, QString(), nullptr, 0);
-            }
-            *done = true;
-        };
-        auto t = runner(this, &done, &result);
-        if (!QTest::qWaitFor([&]() { return done; }, scaled(30000))) {
+        const std::optional<bool> result = test::run(test::enableAndStartUp(frame.get()), scaled(30000));
+        if (!result) {
             return false;
         }
         // The inlets load shortly after the page is shown.
-        return result && QTest::qWaitFor(
+        return *result && QTest::qWaitFor(
                              [this] {
                                  for (auto* f : frame->fraDockConfig->fraGasConfiguration) {
                                      if (f->tmrLoadGasConfig->isActive()) {

@@ -32,6 +32,28 @@ void fillRecord(TCalderwickVX8Dock& link, bool dhcp, int delay)
     link.SetEthernetInstalled(true);
 }
 
+// The dialog on a dock link whose record fillRecord filled.
+struct DialogRig
+{
+    UnattendedPrompter prompter;
+    TCalderwickVX8Dock link{nullptr, &prompter};
+    TfrmEthernetSetup d{nullptr, &prompter};
+
+    DialogRig(bool dhcp, int delay)
+    {
+        prompter.setEcho(false);
+        fillRecord(link, dhcp, delay);
+        d.SetDock(&link);
+    }
+    // Opens the dialog as the page does for a program of this software type.
+    void open(int softwareType)
+    {
+        d.SetSoftwareType(softwareType);
+        d.FormShow();
+        d.FormActivate();
+    }
+};
+
 QLineEdit* field(TfrmEthernetSetup& d, const QString& name)
 {
     return d.findChild<QLineEdit*>(name);
@@ -75,15 +97,10 @@ void TstEthernetSetup::shown()
     QFETCH(int, softwareType);
     QFETCH(bool, dhcp);
     QFETCH(int, delay);
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
-    TCalderwickVX8Dock link(nullptr, &prompter);
-    fillRecord(link, dhcp, delay);
-    TfrmEthernetSetup d(nullptr, &prompter);
-    d.SetDock(&link);
-    d.SetSoftwareType(softwareType);
-    d.FormShow();
-    d.FormActivate();
+    DialogRig rig(dhcp, delay);
+    rig.open(softwareType);
+    TfrmEthernetSetup& d = rig.d;
+    UnattendedPrompter& prompter = rig.prompter;
     QCOMPARE(d.windowTitle(), QStringLiteral("Ethernet Setup"));
     QVERIFY(d.cmd_Cancel->isDefault());
     QTEST(d.edt_PhyAddress[0]->isEnabled(), "macEditable");
@@ -156,16 +173,12 @@ void TstEthernetSetup::okWrites()
     QFETCH(int, delay);
     QFETCH(QStringList, steps);
     QFETCH(QString, answer);
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
-    prompter.addRule(QStringLiteral("WARNING:"), answer == QLatin1String("Yes") ? Prompter::Yes : Prompter::No);
-    TCalderwickVX8Dock link(nullptr, &prompter);
-    fillRecord(link, dhcp, delay);
-    TfrmEthernetSetup d(nullptr, &prompter);
-    d.SetDock(&link);
-    d.SetSoftwareType(softwareType);
-    d.FormShow();
-    d.FormActivate();
+    DialogRig rig(dhcp, delay);
+    rig.prompter.addRule(QStringLiteral("WARNING:"), answer == QLatin1String("Yes") ? Prompter::Yes : Prompter::No);
+    rig.open(softwareType);
+    TfrmEthernetSetup& d = rig.d;
+    UnattendedPrompter& prompter = rig.prompter;
+    TCalderwickVX8Dock& link = rig.link;
     bool ended = false;
     for (const QString& step : steps) {
         if (step == QLatin1String("ok")) {
@@ -239,12 +252,9 @@ void TstEthernetSetup::leavingAnEditChecksIt()
 {
     QFETCH(QString, text);
     QFETCH(bool, valid);
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
-    TCalderwickVX8Dock link(nullptr, &prompter);
-    fillRecord(link, false, 0);
-    TfrmEthernetSetup d(nullptr, &prompter);
-    d.SetDock(&link);
+    DialogRig rig(false, 0);
+    TfrmEthernetSetup& d = rig.d;
+    UnattendedPrompter& prompter = rig.prompter;
     d.FormShow();
     d.show();
     d.FormActivate();

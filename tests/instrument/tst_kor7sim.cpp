@@ -145,6 +145,7 @@ private slots:
 private:
     bool startSim(const QJsonObject& instrument);
     bool goOnLine();
+    bool onLineWithFirmware(const QTemporaryDir& dir, const QByteArray& image);
     QStringList sentMnemonics() const;
 
     std::unique_ptr<sim::SimServer> m_sim;
@@ -212,6 +213,26 @@ bool TstKor7Sim::goOnLine()
 {
     QCoro::waitFor(m_kor7->GoOnLine(true));
     return QTest::qWaitFor([this] { return m_kor7->OnLine(); }, scaled(15000));
+}
+
+// Writes the image as the firmware file in dir, brings the instrument on line and loads the
+// file; false, with a warning naming the step, when one fails.
+bool TstKor7Sim::onLineWithFirmware(const QTemporaryDir& dir, const QByteArray& image)
+{
+    const QString path = firmwareFile(dir, image);
+    if (path.isEmpty()) {
+        qWarning("the firmware file could not be written");
+        return false;
+    }
+    if (!goOnLine()) {
+        qWarning("the instrument did not come on line");
+        return false;
+    }
+    if (!m_kor7->LoadFlashFile(path)) {
+        qWarning("the firmware file was refused");
+        return false;
+    }
+    return true;
 }
 
 QStringList TstKor7Sim::sentMnemonics() const
@@ -469,10 +490,7 @@ void TstKor7Sim::firmwareProgrammed()
 {
     QTemporaryDir dir;
     const QByteArray image = firmwareImage(FlashFileSize, 15);
-    const QString path = firmwareFile(dir, image);
-    QVERIFY(!path.isEmpty());
-    QVERIFY(goOnLine());
-    QVERIFY(m_kor7->LoadFlashFile(path));
+    QVERIFY(onLineWithFirmware(dir, image));
     QCOMPARE(m_kor7->FlashFileVersion(), QStringLiteral("2.34"));
     QCOMPARE(m_kor7->FlashFileDescription(), QStringLiteral("Kor7 test firmware "));
     QCOMPARE(m_kor7->FlashFileVersionValue().value_or(0), 2.34);
@@ -527,10 +545,7 @@ void TstKor7Sim::refusedPageRetried()
 {
     QTemporaryDir dir;
     const QByteArray image = firmwareImage(FlashFileSize, 15);
-    const QString path = firmwareFile(dir, image);
-    QVERIFY(!path.isEmpty());
-    QVERIFY(goOnLine());
-    QVERIFY(m_kor7->LoadFlashFile(path));
+    QVERIFY(onLineWithFirmware(dir, image));
     // Page 5 is refused twice, then taken.
     m_simDock->addFault(QJsonObject{
         {"command", "WEP"}, {"channel", "data"}, {"kind", "nak"}, {"occurrence", 6}, {"count", 2}});
@@ -542,10 +557,7 @@ void TstKor7Sim::refusedPageRetried()
 void TstKor7Sim::refusedPageAbortsBeforePfm()
 {
     QTemporaryDir dir;
-    const QString path = firmwareFile(dir, firmwareImage(FlashFileSize, 15));
-    QVERIFY(!path.isEmpty());
-    QVERIFY(goOnLine());
-    QVERIFY(m_kor7->LoadFlashFile(path));
+    QVERIFY(onLineWithFirmware(dir, firmwareImage(FlashFileSize, 15)));
     // Page 3 (the 4th WEP) is refused every time.
     m_simDock->addFault(QJsonObject{
         {"command", "WEP"}, {"channel", "data"}, {"kind", "nak"}, {"occurrence", 4}, {"count", 100}});

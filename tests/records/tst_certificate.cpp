@@ -75,6 +75,20 @@ double centreOf(const QString& line, const QString& text, bool last = false)
     return at < 0 ? -100 : at + text.size() / 2.0;
 }
 
+// The certificate of the fixture record, printed into a temporary folder, with the lines it logged.
+struct PrintRun
+{
+    QTemporaryDir dir;
+    TfraPrintCertificate cert;
+    QStringList log;
+
+    PrintRun() { cert.setData(certificateFromTestRecord(fixtureRecord(), 1234, false, usFormat())); }
+    CertificatePrintResult print(CertificateKind kind, const CertificatePrintOptions& options)
+    {
+        return PrintCertificate(cert, kind, options, [this](const QString& l) { log << l; });
+    }
+};
+
 } // namespace
 
 class TstCertificate : public QObject
@@ -162,17 +176,13 @@ void TstCertificate::prepareKinds()
 
 void TstCertificate::calibrationPdf()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    TfraPrintCertificate cert;
-    cert.setData(certificateFromTestRecord(fixtureRecord(), 1234, false, usFormat()));
-    QStringList log;
-    const CertificatePrintResult r = PrintCertificate(
-        cert, CertificateKind::Calibration, {false, {}, dir.path() + "/Certificates", kTestTime, usFormat()},
-        [&](const QString& l) { log << l; });
+    PrintRun run;
+    QVERIFY(run.dir.isValid());
+    const CertificatePrintResult r = run.print(
+        CertificateKind::Calibration, {false, {}, run.dir.path() + "/Certificates", kTestTime, usFormat()});
     QVERIFY2(r.errors.isEmpty(), qPrintable(r.errors.join('\n')));
-    QCOMPARE(r.pdfFile, dir.path() + "/Certificates/000123456_Calibration_2026-03-04_13-05-09.pdf");
-    QCOMPARE(log,
+    QCOMPARE(r.pdfFile, run.dir.path() + "/Certificates/000123456_Calibration_2026-03-04_13-05-09.pdf");
+    QCOMPARE(run.log,
              QStringList({"*** Calibration Certificate Print ***", "Certificate saved as " + r.pdfFile}));
 
     const QStringList lines = pdfLines(r.pdfFile);
@@ -208,16 +218,12 @@ void TstCertificate::calibrationPdf()
 
 void TstCertificate::bumpPdf()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    TfraPrintCertificate cert;
-    cert.setData(certificateFromTestRecord(fixtureRecord(), 1234, false, usFormat()));
-    QStringList log;
-    const CertificatePrintOptions options{false, {}, dir.path(), kTestTime, usFormat()};
-    const CertificatePrintResult r =
-        PrintCertificate(cert, CertificateKind::Bump, options, [&](const QString& l) { log << l; });
+    PrintRun run;
+    QVERIFY(run.dir.isValid());
+    const CertificatePrintOptions options{false, {}, run.dir.path(), kTestTime, usFormat()};
+    const CertificatePrintResult r = run.print(CertificateKind::Bump, options);
     QVERIFY2(r.errors.isEmpty(), qPrintable(r.errors.join('\n')));
-    QCOMPARE(log.first(), "*** Bump Certificate Printed ***");
+    QCOMPARE(run.log.first(), "*** Bump Certificate Printed ***");
     QCOMPARE(QFileInfo(r.pdfFile).fileName(), "000123456_Bump_2026-03-04_13-05-09.pdf");
 
     const QStringList lines = pdfLines(r.pdfFile);
@@ -239,24 +245,20 @@ void TstCertificate::bumpPdf()
          {"Calibrated From", "Calibrated To", "Sensor Span Reserve", "Bump Passed", "ppm", "%"})
         QVERIFY2(findLine(lines, {QString::fromLatin1(gone)}) < 0, gone);
     // Printed again for the same test: kept beside the first copy.
-    const CertificatePrintResult again = PrintCertificate(cert, CertificateKind::Bump, options);
+    const CertificatePrintResult again = PrintCertificate(run.cert, CertificateKind::Bump, options);
     QCOMPARE(QFileInfo(again.pdfFile).fileName(), "000123456_Bump_2026-03-04_13-05-09 (2).pdf");
 }
 
 void TstCertificate::noPrinterStillArchives()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    TfraPrintCertificate cert;
-    cert.setData(certificateFromTestRecord(fixtureRecord(), 1234, false, usFormat()));
-    QStringList log;
-    const CertificatePrintResult r = PrintCertificate(
-        cert, CertificateKind::Calibration, {true, "vx8-no-such-printer", dir.path(), kTestTime, usFormat()},
-        [&](const QString& l) { log << l; });
+    PrintRun run;
+    QVERIFY(run.dir.isValid());
+    const CertificatePrintResult r =
+        run.print(CertificateKind::Calibration, {true, "vx8-no-such-printer", run.dir.path(), kTestTime, usFormat()});
     QVERIFY(!r.printed);
     QCOMPARE(r.errors, QStringList{"No printer is installed: the certificate was not printed"});
     QVERIFY(QFile::exists(r.pdfFile));
-    QCOMPARE(log.last(), "No printer is installed: the certificate was not printed");
+    QCOMPARE(run.log.last(), "No printer is installed: the certificate was not printed");
 }
 
 QTEST_MAIN(TstCertificate)

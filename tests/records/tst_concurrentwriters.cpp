@@ -3,6 +3,7 @@
 // thread with connections of its own running the program's writers: the end-of-test job, the
 // stored-record download's record write, the event and session writers.
 
+#include "DbFixtures.h"
 #include "PgTestServer.h"
 #include "RecordFixtures.h"
 #include "TestSupport.h"
@@ -26,6 +27,7 @@
 using namespace vx8;
 using namespace vx8::records;
 using vx8::test::ScratchDatabase;
+using vx8::test::count;
 
 namespace {
 
@@ -191,11 +193,6 @@ QStringList texts(const db::Row& row, const QStringList& columns)
         out << row.text(c);
     }
     return out;
-}
-
-int count(db::Connection& c, const QString& sql, const db::Params& p)
-{
-    return c.query(sql, p).first().toInt(QStringLiteral("n"), -1);
 }
 
 // Every natural key of the round has exactly one row, each row's values come from one station

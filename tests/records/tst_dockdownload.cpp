@@ -3,6 +3,7 @@
 // loopback TCP and the real PostgreSQL fixture.
 
 #include "../dockframe/RecordingView.h"
+#include "DbFixtures.h"
 #include "PgTestServer.h"
 #include "RecordFixtures.h"
 #include "SimScenario.h"
@@ -32,6 +33,7 @@ using namespace vx8::records;
 using vx8::test::scaled;
 using vx8::test::closedPort;
 using vx8::test::ScratchDatabase;
+using vx8::test::count;
 
 namespace {
 
@@ -142,11 +144,6 @@ struct Rig
         return out;
     }
 };
-
-int count(db::Connection& c, const QString& sql)
-{
-    return c.query(sql).first().toInt(QStringLiteral("n"), -1);
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The instrument's events, sessions and data-logger records in the results database (real
 // PostgreSQL fixture).
 
+#include "DbFixtures.h"
 #include "PgTestServer.h"
 #include "RecordFixtures.h"
 
@@ -17,6 +18,7 @@
 using namespace vx8;
 using namespace vx8::records;
 using vx8::test::ScratchDatabase;
+using vx8::test::count;
 using vx8::test::secondsSince2000;
 
 namespace {
@@ -30,11 +32,6 @@ using vx8::test::put;
 SessionLogInput sessions(int n, int records, quint32 serial = 456789)
 {
     return vx8::test::sessions(n, records, serial, kStart);
-}
-
-int count(db::Connection& c, const QString& sql, const db::Params& p = {})
-{
-    return c.query(sql, p).first().toInt(QStringLiteral("n"), -1);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The instrument register, calibration and sensor records against the real PostgreSQL fixture.
 
+#include "DbFixtures.h"
 #include "PgTestServer.h"
 #include "RecordFixtures.h"
 
@@ -13,15 +14,11 @@
 using namespace vx8;
 using namespace vx8::records;
 using vx8::test::ScratchDatabase;
+using vx8::test::count;
 
 namespace {
 
 const QDateTime kTestTime(QDate(2026, 3, 4), QTime(10, 15, 30));
-
-int count(db::Connection& c, const QString& sql, const db::Params& p = {})
-{
-    return c.query(sql, p).first().toInt(QStringLiteral("n"), -1);
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The end-of-test database job and the outbox of results kept while the database is down, against
 // the real PostgreSQL fixture and real files.
 
+#include "DbFixtures.h"
 #include "PgTestServer.h"
 #include "RecordFixtures.h"
 #include "TestSupport.h"
@@ -20,6 +21,7 @@ using namespace vx8;
 using namespace vx8::records;
 using vx8::test::closedPort;
 using vx8::test::ScratchDatabase;
+using vx8::test::count;
 
 namespace {
 
@@ -51,11 +53,6 @@ DatabaseJobOptions options(const TDBSettings& db, const QString& outbox = {})
     o.ConnectTimeoutSeconds = 3;
     o.Sleep = [](std::chrono::milliseconds) {};
     return o;
-}
-
-int count(db::Connection& c, const QString& sql)
-{
-    return c.query(sql).first().toInt(QStringLiteral("n"), -1);
 }
 
 // Makes the database unreachable for a job with these options: "closed port" (no server answers),

@@ -11,6 +11,8 @@
 #include <QTableView>
 #include <QTest>
 
+#include <memory>
+
 using namespace vx8;
 using namespace vx8::records;
 
@@ -28,12 +30,38 @@ private slots:
 
 namespace {
 
-bool seed(test::ScratchDatabase& db)
+const QString kSeed = QStringLiteral(
+    "INSERT INTO Templates (TemplateName, apply_k7) VALUES ('Zone B', true), ('Annual', true), "
+    "('Other type only', false), ('Confined Space', true)");
+
+// The dialog shown on a scratch database set up by one statement.
+struct ShownDialog
 {
-    return db.exec(
-        "INSERT INTO Templates (TemplateName, apply_k7) VALUES ('Zone B', true), ('Annual', true), "
-        "('Other type only', false), ('Confined Space', true)");
-}
+    test::ScratchDatabase db;
+    UnattendedPrompter prompter;
+    std::unique_ptr<TfrmTempSel> dialog;
+    QString error;
+
+    bool show(const QString& setUp)
+    {
+        if (!db.ok()) {
+            error = db.error();
+            return false;
+        }
+        if (!db.exec(setUp)) {
+            error = QStringLiteral("the set-up failed: ") + db.error();
+            return false;
+        }
+        prompter.setEcho(false);
+        dialog = std::make_unique<TfrmTempSel>(db.settings(), &prompter);
+        dialog->show();
+        if (!QTest::qWaitForWindowExposed(dialog.get())) {
+            error = QStringLiteral("the dialog was not shown");
+            return false;
+        }
+        return true;
+    }
+};
 
 } // namespace
 
@@ -41,7 +69,7 @@ void TstTemplateSelect::listsTemplatesByName()
 {
     test::ScratchDatabase db;
     QVERIFY2(db.ok(), qPrintable(db.error()));
-    QVERIFY(seed(db));
+    QVERIFY(db.exec(kSeed));
     const QCTemplateList list = LoadQCTemplates(db.settings());
     QVERIFY2(list.connected, qPrintable(list.error));
     QStringList names;
@@ -54,14 +82,9 @@ void TstTemplateSelect::listsTemplatesByName()
 
 void TstTemplateSelect::okTakesTheSelectedRow()
 {
-    test::ScratchDatabase db;
-    QVERIFY2(db.ok(), qPrintable(db.error()));
-    QVERIFY(seed(db));
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
-    TfrmTempSel dialog(db.settings(), &prompter);
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    ShownDialog shown;
+    QVERIFY2(shown.show(kSeed), qPrintable(shown.error));
+    TfrmTempSel& dialog = *shown.dialog;
     QCOMPARE(dialog.windowTitle(), "Select QC Template");
     QCOMPARE(dialog.dbgTemplates->model()->rowCount(), 4);
     QVERIFY(dialog.dbgTemplates->isColumnHidden(0));
@@ -73,21 +96,16 @@ void TstTemplateSelect::okTakesTheSelectedRow()
     dialog.cbOK->click();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(dialog.TemplateName(), "Confined Space");
-    const QCTemplateList list = LoadQCTemplates(db.settings());
+    const QCTemplateList list = LoadQCTemplates(shown.db.settings());
     QCOMPARE(dialog.TemplateID(), list.entries.at(1).templateid);
-    QVERIFY(prompter.records().isEmpty());
+    QVERIFY(shown.prompter.records().isEmpty());
 }
 
 void TstTemplateSelect::closedWithoutOk()
 {
-    test::ScratchDatabase db;
-    QVERIFY2(db.ok(), qPrintable(db.error()));
-    QVERIFY(seed(db));
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
-    TfrmTempSel dialog(db.settings(), &prompter);
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    ShownDialog shown;
+    QVERIFY2(shown.show(kSeed), qPrintable(shown.error));
+    TfrmTempSel& dialog = *shown.dialog;
     dialog.dbgTemplates->selectRow(3);
     dialog.reject();
     QCOMPARE(dialog.TemplateID(), 0);
@@ -96,15 +114,10 @@ void TstTemplateSelect::closedWithoutOk()
 
 void TstTemplateSelect::emptyList()
 {
-    test::ScratchDatabase db;
-    QVERIFY2(db.ok(), qPrintable(db.error()));
-    QVERIFY(db.exec("UPDATE Templates SET apply_k7 = false"));
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
-    TfrmTempSel dialog(db.settings(), &prompter);
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QCOMPARE(prompter.texts(),
+    ShownDialog shown;
+    QVERIFY2(shown.show(QStringLiteral("UPDATE Templates SET apply_k7 = false")), qPrintable(shown.error));
+    TfrmTempSel& dialog = *shown.dialog;
+    QCOMPARE(shown.prompter.texts(),
              QStringList{"No templates in database.  Please use Database to create a template"});
     dialog.cbOK->click();
     QCOMPARE(dialog.TemplateID(), 0);

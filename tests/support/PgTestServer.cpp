@@ -67,23 +67,22 @@ const PgTestServer& PgTestServer::instance()
 
 TDBSettings PgTestServer::settings() const
 {
-    TDBSettings s;
-    s.ServerName = m_host;
-    s.ServerPort = m_port;
-    s.DatabaseName = m_database;
-    s.UserName = m_user;
-    s.Password = m_password;
-    return s;
+    return settingsAs(m_database, m_user, m_password);
 }
 
 TDBSettings PgTestServer::adminSettings(const QString& database) const
+{
+    return settingsAs(database, m_adminUser, m_adminPassword);
+}
+
+TDBSettings PgTestServer::settingsAs(const QString& database, const QString& user, const QString& password) const
 {
     TDBSettings s;
     s.ServerName = m_host;
     s.ServerPort = m_port;
     s.DatabaseName = database;
-    s.UserName = m_adminUser;
-    s.Password = m_adminPassword;
+    s.UserName = user;
+    s.Password = password;
     return s;
 }
 

@@ -44,6 +44,7 @@ public:
 private:
     PgTestServer();
     void load();
+    TDBSettings settingsAs(const QString& database, const QString& user, const QString& password) const;
     bool m_loaded = false;
     QString m_error, m_file;
     QString m_host, m_port, m_database, m_template, m_user, m_password, m_adminUser, m_adminPassword, m_caFile;

@@ -40,6 +40,18 @@ void setCell(TfrmDockSetup& dlg, int row, int column, const QString& text)
     item->setText(text);
 }
 
+// A program folder of its own with a new dock definition database, and the prompter that answers
+// for the dialog.
+struct Folder
+{
+    test::TempHome home;
+    DockDefDatabase db;
+    UnattendedPrompter prompter;
+
+    Folder() { prompter.setEcho(false); }
+    bool created() const { return DockDefDatabase::create(db.path()); }
+};
+
 bool prompted(const UnattendedPrompter& p, const QString& text)
 {
     for (const auto& r : p.records()) {
@@ -71,16 +83,13 @@ private slots:
 
 void TestDockSetup::editRefusedThenSavedAndShownAgain()
 {
-    test::TempHome home;
-    DockDefDatabase db;
-    QVERIFY(DockDefDatabase::create(db.path()));
+    Folder f;
+    QVERIFY(f.created());
     auto stored = makeRow(12, QStringLiteral("127.0.0.2"), QStringLiteral("DISABLED"), QStringLiteral("old"));
-    QVERIFY(db.SaveRow(stored));
+    QVERIFY(f.db.SaveRow(stored));
 
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
     {
-        TfrmDockSetup dlg(db, &prompter);
+        TfrmDockSetup dlg(f.db, &f.prompter);
         dlg.show();
         QCOMPARE(dlg.grid->rowCount(), 1);
         QCOMPARE(dlg.statusPanel->text(), QStringLiteral("Docks: 1 (LIVE: 0 / LISTENING: 0 / DISABLED: 1)"));
@@ -95,10 +104,10 @@ void TestDockSetup::editRefusedThenSavedAndShownAgain()
 
         dlg.navPost->click();
         QCOMPARE(dlg.state(), TfrmDockSetup::State::Edit); // refused: still editing
-        QCOMPARE(prompter.records().size(), 1);
-        QCOMPARE(prompter.records().first().kind, Prompter::Kind::Error);
-        QCOMPARE(prompter.records().first().text, BadAddress);
-        const auto afterRefusal = db.Rows();
+        QCOMPARE(f.prompter.records().size(), 1);
+        QCOMPARE(f.prompter.records().first().kind, Prompter::Kind::Error);
+        QCOMPARE(f.prompter.records().first().text, BadAddress);
+        const auto afterRefusal = f.db.Rows();
         QVERIFY(afterRefusal && afterRefusal->size() == 1);
         QCOMPARE(afterRefusal->first().address, QStringLiteral("127.0.0.2"));
         QCOMPARE(afterRefusal->first().alias, QStringLiteral("old"));
@@ -106,23 +115,23 @@ void TestDockSetup::editRefusedThenSavedAndShownAgain()
 
         // Leading zeros are dropped when the row is stored.
         setCell(dlg, 0, TfrmDockSetup::colAddress, QStringLiteral("127.000.000.003"));
-        prompter.clear();
+        f.prompter.clear();
         dlg.navPost->click();
-        QVERIFY2(prompter.records().isEmpty(), qPrintable(prompter.texts().join(u'|')));
+        QVERIFY2(f.prompter.records().isEmpty(), qPrintable(f.prompter.texts().join(u'|')));
         QCOMPARE(dlg.state(), TfrmDockSetup::State::Browse);
         QCOMPARE(dlg.statusPanel->text(), QStringLiteral("Docks: 1 (LIVE: 1 / LISTENING: 0 / DISABLED: 0)"));
         dlg.close();
-        QVERIFY(prompted(prompter, QStringLiteral("will not be reflected until the software is restarted!")));
+        QVERIFY(prompted(f.prompter, QStringLiteral("will not be reflected until the software is restarted!")));
     }
 
-    const auto rows = db.Rows();
+    const auto rows = f.db.Rows();
     QVERIFY(rows && rows->size() == 1);
     QCOMPARE(rows->first().address, QStringLiteral("127.0.0.3"));
     QCOMPARE(rows->first().alias, QStringLiteral("Bay 1"));
     QCOMPARE(rows->first().mode, QStringLiteral("LIVE"));
     QCOMPARE(rows->first().updateDockName, 1);
 
-    TfrmDockSetup again(db, &prompter);
+    TfrmDockSetup again(f.db, &f.prompter);
     again.show();
     QCOMPARE(again.grid->rowCount(), 1);
     QCOMPARE(again.grid->item(0, TfrmDockSetup::colSerial)->text(), QStringLiteral("00012"));
@@ -133,12 +142,9 @@ void TestDockSetup::editRefusedThenSavedAndShownAgain()
 
 void TestDockSetup::insertedRowStoredInNormalForm()
 {
-    test::TempHome home;
-    DockDefDatabase db;
-    QVERIFY(DockDefDatabase::create(db.path()));
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
-    TfrmDockSetup dlg(db, &prompter);
+    Folder f;
+    QVERIFY(f.created());
+    TfrmDockSetup dlg(f.db, &f.prompter);
     dlg.show();
     QCOMPARE(dlg.grid->rowCount(), 0);
     dlg.navInsert->click();
@@ -146,14 +152,14 @@ void TestDockSetup::insertedRowStoredInNormalForm()
     setCell(dlg, 0, TfrmDockSetup::colSerial, QStringLiteral("12a"));
     setCell(dlg, 0, TfrmDockSetup::colAddress, QStringLiteral("127.0.0.4"));
     dlg.navPost->click();
-    QCOMPARE(prompter.texts(), QStringList{QStringLiteral("Serial Number must be Numeric!")});
-    QVERIFY(db.Rows()->isEmpty());
+    QCOMPARE(f.prompter.texts(), QStringList{QStringLiteral("Serial Number must be Numeric!")});
+    QVERIFY(f.db.Rows()->isEmpty());
 
     setCell(dlg, 0, TfrmDockSetup::colSerial, QStringLiteral("12"));
     dlg.navPost->click();
-    QCOMPARE(prompter.records().size(), 1);
+    QCOMPARE(f.prompter.records().size(), 1);
     QCOMPARE(dlg.state(), TfrmDockSetup::State::Browse);
-    const auto rows = db.Rows();
+    const auto rows = f.db.Rows();
     QVERIFY(rows && rows->size() == 1);
     QCOMPARE(rows->first().serial, QStringLiteral("00012"));
     QCOMPARE(rows->first().mode, QStringLiteral("DISABLED"));
@@ -164,24 +170,21 @@ void TestDockSetup::insertedRowStoredInNormalForm()
     setCell(dlg, 0, TfrmDockSetup::colSerial, QStringLiteral("13"));
     dlg.navCancel->click();
     QCOMPARE(dlg.grid->rowCount(), 1);
-    QCOMPARE(db.Rows()->size(), 1);
+    QCOMPARE(f.db.Rows()->size(), 1);
 }
 
 void TestDockSetup::liveLimitRefusesTheFiftyFirstRow()
 {
-    test::TempHome home;
-    DockDefDatabase db;
-    QVERIFY(DockDefDatabase::create(db.path()));
+    Folder f;
+    QVERIFY(f.created());
     for (int i = 1; i <= DockDefDatabase::MaxLiveDocks; ++i) {
         auto r = makeRow(i, QStringLiteral("127.0.1.%1").arg(i), QStringLiteral("LIVE"));
-        QVERIFY(db.SaveRow(r));
+        QVERIFY(f.db.SaveRow(r));
     }
     auto spare = makeRow(99, QStringLiteral("127.0.2.1"), QStringLiteral("DISABLED"));
-    QVERIFY(db.SaveRow(spare));
+    QVERIFY(f.db.SaveRow(spare));
 
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
-    TfrmDockSetup dlg(db, &prompter);
+    TfrmDockSetup dlg(f.db, &f.prompter);
     dlg.show();
     QCOMPARE(dlg.counts().live, 50);
 
@@ -189,34 +192,31 @@ void TestDockSetup::liveLimitRefusesTheFiftyFirstRow()
     dlg.grid->setCurrentCell(0, 0);
     QVERIFY(dlg.Edit());
     setCell(dlg, 0, TfrmDockSetup::colAlias, QStringLiteral("renamed"));
-    QVERIFY2(dlg.Post(), qPrintable(prompter.texts().join(u'|')));
-    QVERIFY(prompter.records().isEmpty());
-    QCOMPARE(db.Rows()->first().alias, QStringLiteral("renamed"));
+    QVERIFY2(dlg.Post(), qPrintable(f.prompter.texts().join(u'|')));
+    QVERIFY(f.prompter.records().isEmpty());
+    QCOMPARE(f.db.Rows()->first().alias, QStringLiteral("renamed"));
 
     // The 51st LIVE row is refused with the limit message; nothing is stored.
     dlg.Last();
     QVERIFY(dlg.Edit());
     setCell(dlg, dlg.grid->currentRow(), TfrmDockSetup::colMode, QStringLiteral("LIVE"));
     QVERIFY(!dlg.Post());
-    QVERIFY(prompter.records().size() == 1 && prompter.records().first().text.startsWith(LiveLimit));
-    QCOMPARE(db.Rows()->last().mode, QStringLiteral("DISABLED"));
-    QCOMPARE(db.CountRows()->live, 50);
+    QVERIFY(f.prompter.records().size() == 1 && f.prompter.records().first().text.startsWith(LiveLimit));
+    QCOMPARE(f.db.Rows()->last().mode, QStringLiteral("DISABLED"));
+    QCOMPARE(f.db.CountRows()->live, 50);
 }
 
 void TestDockSetup::settingsWrittenOnCloseWithGuardedCombos()
 {
-    test::TempHome home;
-    DockDefDatabase db;
-    QVERIFY(DockDefDatabase::create(db.path()));
+    Folder f;
+    QVERIFY(f.created());
     QVERIFY(WriteRegistryString(RegKey::Program, QStringLiteral("NetworkVerificationInMinutes"), QStringLiteral("1")));
     QVERIFY(WriteRegistryString(RegKey::Program, QStringLiteral("ListeningModeInterval"), QStringLiteral("90")));
     QVERIFY(WriteRegistryString(RegKey::Program, QStringLiteral("ListeningModeUnits"), QStringLiteral("7")));
 
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
     TfrmDockSetup::NetworkSettings reported;
     {
-        TfrmDockSetup dlg(db, &prompter);
+        TfrmDockSetup dlg(f.db, &f.prompter);
         dlg.OnSettingsChanged = [&](const TfrmDockSetup::NetworkSettings& s) { reported = s; };
         dlg.show();
         QCOMPARE(dlg.cmbVerification->currentText(), QStringLiteral("2"));
@@ -261,12 +261,9 @@ void TestDockSetup::incompleteRowNamesEveryMissingField()
     QFETCH(QString, mode);
     QFETCH(QString, message);
     QFETCH(int, focus);
-    test::TempHome home;
-    DockDefDatabase db;
-    QVERIFY(DockDefDatabase::create(db.path()));
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
-    TfrmDockSetup dlg(db, &prompter);
+    Folder f;
+    QVERIFY(f.created());
+    TfrmDockSetup dlg(f.db, &f.prompter);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     dlg.navInsert->click();
@@ -278,10 +275,10 @@ void TestDockSetup::incompleteRowNamesEveryMissingField()
     dlg.navPost->click();
 
     // One message, naming every missing field; nothing stored; the row still being inserted.
-    QCOMPARE(prompter.texts(), QStringList{message});
-    QCOMPARE(prompter.records().first().kind, Prompter::Kind::Error);
+    QCOMPARE(f.prompter.texts(), QStringList{message});
+    QCOMPARE(f.prompter.records().first().kind, Prompter::Kind::Error);
     QCOMPARE(dlg.state(), TfrmDockSetup::State::Insert);
-    QVERIFY(db.Rows()->isEmpty());
+    QVERIFY(f.db.Rows()->isEmpty());
     QCOMPARE(dlg.grid->currentRow(), 0);
     QCOMPARE(dlg.grid->currentColumn(), focus);
     // The cell's editor is open, ready for typing.
@@ -298,15 +295,14 @@ void TestDockSetup::incompleteRowNamesEveryMissingField()
 
 void TestDockSetup::messagesOverTheWindowWhichOpensCentred()
 {
-    test::TempHome home;
-    DockDefDatabase db;
-    QVERIFY(DockDefDatabase::create(db.path()));
+    Folder f;
+    QVERIFY(f.created());
     QWidget owner;
     owner.setGeometry(100, 80, 1000, 760);
     owner.show();
     QVERIFY(QTest::qWaitForWindowExposed(&owner));
     GuiPrompter prompter(&owner);
-    TfrmDockSetup dlg(db, &prompter, &owner);
+    TfrmDockSetup dlg(f.db, &prompter, &owner);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     // Centred over its owner.
@@ -357,20 +353,17 @@ void TestDockSetup::restartNoticeOnlyAfterAChange()
 {
     QFETCH(QString, change);
     QFETCH(bool, notice);
-    test::TempHome home;
-    DockDefDatabase db;
-    QVERIFY(DockDefDatabase::create(db.path()));
+    Folder f;
+    QVERIFY(f.created());
     auto stored = makeRow(12, QStringLiteral("127.0.0.2"), QStringLiteral("DISABLED"));
-    QVERIFY(db.SaveRow(stored));
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
-    prompter.addRule(QStringLiteral("Delete record?"), Prompter::Yes);
-    TfrmDockSetup dlg(db, &prompter);
+    QVERIFY(f.db.SaveRow(stored));
+    f.prompter.addRule(QStringLiteral("Delete record?"), Prompter::Yes);
+    TfrmDockSetup dlg(f.db, &f.prompter);
     for (int round = 0; round < 2; ++round) {
         // The second showing starts afresh: nothing changed in it, no notice.
         dlg.show();
         dlg.grid->setCurrentCell(0, 0);
-        prompter.clear();
+        f.prompter.clear();
         if (round == 0) {
             if (change == QLatin1String("cancelled") || change == QLatin1String("posted")) {
                 dlg.navEdit->click();
@@ -384,19 +377,16 @@ void TestDockSetup::restartNoticeOnlyAfterAChange()
             }
         }
         dlg.close();
-        const bool shown = prompted(prompter, QStringLiteral("will not be reflected until the software is restarted!"));
+        const bool shown = prompted(f.prompter, QStringLiteral("will not be reflected until the software is restarted!"));
         QCOMPARE(shown, round == 0 && notice);
     }
 }
 
 void TestDockSetup::headersReadableAndGridGrowsWithTheWindow()
 {
-    test::TempHome home;
-    DockDefDatabase db;
-    QVERIFY(DockDefDatabase::create(db.path()));
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
-    TfrmDockSetup dlg(db, &prompter);
+    Folder f;
+    QVERIFY(f.created());
+    TfrmDockSetup dlg(f.db, &f.prompter);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     QCOMPARE(dlg.size(), QSize(850, 555));
