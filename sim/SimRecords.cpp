@@ -186,12 +186,18 @@ QByteArray buildConfiguration(const QJsonObject& o, quint32 serial, const QHostA
     return b;
 }
 
+// A record given byte for byte ("hex"), cut or padded with zeros to `size`.
+static QByteArray rawRecord(const QJsonObject& o, int size)
+{
+    QByteArray raw = QByteArray::fromHex(o.value(QStringLiteral("hex")).toString().toLatin1());
+    raw.resize(size, '\0');
+    return raw;
+}
+
 QByteArray buildTestRecord(const QJsonObject& o)
 {
     if (o.contains(QStringLiteral("hex"))) {
-        QByteArray raw = QByteArray::fromHex(o.value(QStringLiteral("hex")).toString().toLatin1());
-        raw.resize(kTestRecordSize, '\0');
-        return raw;
+        return rawRecord(o, kTestRecordSize);
     }
     QByteArray b(kTestRecordSize, '\0');
     putBE32(b, 0, quint32(jsonInt(o, QStringLiteral("InstrumentSerial"), 0)));
@@ -380,9 +386,7 @@ QList<QByteArray> buildEventRecords(const QJsonObject& in)
     for (int i = 0; i < list.size(); ++i) {
         const QJsonObject e = list.at(i).toObject();
         if (e.contains(QStringLiteral("hex"))) {
-            QByteArray raw = QByteArray::fromHex(e.value(QStringLiteral("hex")).toString().toLatin1());
-            raw.resize(kEventSize, '\0');
-            out.append(raw);
+            out.append(rawRecord(e, kEventSize));
             continue;
         }
         QByteArray r(kEventSize, '\0');

@@ -675,16 +675,7 @@ bool Connection::transaction(const std::function<bool()>& body)
         return false;
     }
     m_workFailed = false;
-    bool ok = false;
-    try {
-        ok = body();
-    } catch (const std::exception& e) {
-        setError(ErrorKind::Statement, fromStd(e.what()));
-        ok = false;
-    } catch (...) {
-        setError(ErrorKind::Statement, QStringLiteral("Unknown error in a database transaction"));
-        ok = false;
-    }
+    const bool ok = runBody(body, QStringLiteral("Unknown error in a database transaction"));
     if (!m_h->inTransaction) {
         // The connection broke inside the body.
         return false;
@@ -710,14 +701,31 @@ bool Connection::transaction(const std::function<bool()>& body)
     }
     m_h->inTransaction = false;
     m_workFailed = false;
-    if (kind == ErrorKind::None) {
-        setError(ErrorKind::Statement, QStringLiteral("The transaction was rolled back"));
-    } else {
-        m_lastKind = kind;
-        m_lastError = err;
-        m_lastSqlState = state;
+    restoreError(kind, err, state, QStringLiteral("The transaction was rolled back"));
+    return false;
+}
+
+bool Connection::runBody(const std::function<bool()>& body, const QString& unknownText)
+{
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        setError(ErrorKind::Statement, fromStd(e.what()));
+    } catch (...) {
+        setError(ErrorKind::Statement, unknownText);
     }
     return false;
+}
+
+void Connection::restoreError(ErrorKind kind, const QString& text, const QString& sqlState, const QString& fallback)
+{
+    if (kind == ErrorKind::None) {
+        setError(ErrorKind::Statement, fallback);
+    } else {
+        m_lastKind = kind;
+        m_lastError = text;
+        m_lastSqlState = sqlState;
+    }
 }
 
 bool Connection::savepoint(const std::function<bool()>& body)
@@ -735,14 +743,7 @@ bool Connection::savepoint(const std::function<bool()>& body)
         return false;
     }
     ++m_h->savepoints;
-    bool ok = false;
-    try {
-        ok = body();
-    } catch (const std::exception& e) {
-        setError(ErrorKind::Statement, fromStd(e.what()));
-    } catch (...) {
-        setError(ErrorKind::Statement, QStringLiteral("Unknown error in a database savepoint"));
-    }
+    const bool ok = runBody(body, QStringLiteral("Unknown error in a database savepoint"));
     --m_h->savepoints;
     if (!m_h->inTransaction) {
         // The connection broke inside the body: nothing of the transaction is left.
@@ -758,13 +759,7 @@ bool Connection::savepoint(const std::function<bool()>& body)
     // The outer transaction goes on only when the savepoint was undone on the server; otherwise
     // guarded() marks it failed.
     guarded(QStringLiteral("ROLLBACK TO SAVEPOINT"), [&] { m_h->exec("ROLLBACK TO SAVEPOINT " + name); });
-    if (kind == ErrorKind::None) {
-        setError(ErrorKind::Statement, QStringLiteral("The savepoint was rolled back"));
-    } else {
-        m_lastKind = kind;
-        m_lastError = err;
-        m_lastSqlState = state;
-    }
+    restoreError(kind, err, state, QStringLiteral("The savepoint was rolled back"));
     return false;
 }
 

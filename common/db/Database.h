@@ -240,6 +240,12 @@ private:
     bool readyForStatement();
     void setError(ErrorKind kind, const QString& text, const QString& sqlState = {});
     void clearError();
+    // The body of a transaction or savepoint: what it returns, or false (and the error set) when it
+    // throws.
+    bool runBody(const std::function<bool()>& body, const QString& unknownText);
+    // After a rollback: the error that caused it is the last error again, or `fallback` when there
+    // was none (the body just returned false).
+    void restoreError(ErrorKind kind, const QString& text, const QString& sqlState, const QString& fallback);
 
     TDBSettings m_settings;
     int m_timeout;

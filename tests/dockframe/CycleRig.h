@@ -123,6 +123,8 @@ public:
     TestState state(int i = 0) { return frames.at(i)->Core().State().FTestState; }
     QString log(int i = 0) { return frames.at(i)->LogText(); }
     QStringList logLines(int i = 0) { return log(i).split(QLatin1Char('\n')); }
+    // The frame's log and the cycle's state, for a failed wait's message.
+    QString report(int i = 0) { return log(i) + QStringLiteral("\nstate %1").arg(int(state(i))); }
 
     // Waits until the dock has ended the instrument's session (Cmd_Disc) and the cycle stands
     // still in one of the idle states.

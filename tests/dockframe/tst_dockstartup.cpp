@@ -230,7 +230,7 @@ void TstDockStartUp::aliasOfThirtyCharacters()
     QVERIFY2(rig.start(QJsonObject{{QStringLiteral("serial"), 12345}}, &error), qPrintable(error));
     const QString alias = QStringLiteral("North Bay Calibration Room 12");
     QCOMPARE(alias.size() + 1, 30);
-    rig.definition = DockDescriptionInfo{true, alias + QLatin1Char('X'), QString(), true};
+    rig.definition = DockDescriptionInfo{true, alias + QLatin1Char('X'), QString(), true, QString()};
     QVERIFY(rig.startUp());
     // The dock keeps the first 24 characters, the summary frame shows 30.
     const QByteArray wee = rig.lastCommand(QStringLiteral("WEE"));
@@ -258,7 +258,7 @@ void TstDockStartUp::aliasInTheDocksCodePage()
     Rig rig;
     QString error;
     QVERIFY2(rig.start(QJsonObject{{QStringLiteral("serial"), 12345}}, &error), qPrintable(error));
-    rig.definition = DockDescriptionInfo{true, alias, QString(), true};
+    rig.definition = DockDescriptionInfo{true, alias, QString(), true, QString()};
     QVERIFY(rig.startUp());
     const int writes = int(rig.commands().count(QStringLiteral("WEE")));
     QCOMPARE(writes, 1);

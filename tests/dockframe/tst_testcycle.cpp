@@ -110,7 +110,7 @@ void TstTestCycle::healthyNormalCycle()
     QString error;
     QVERIFY2(rig.start(QJsonArray{QJsonObject{}}, &error), qPrintable(error));
     rig.dock()->dockInstrument(instrument());
-    QVERIFY2(rig.waitForRelease(), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(int(rig.state()))));
+    QVERIFY2(rig.waitForRelease(), qPrintable(rig.report()));
 
     const QStringList seq = rig.sentSequence();
     QString missing;
@@ -141,7 +141,7 @@ void TstTestCycle::healthyCycleWithDownloads()
                                  QJsonObject{{"number", 3}, {"records", 9}, {"sensors", 4}}}}});
     const QByteArray before = sim::SimInstrument(docked).image();
     rig.dock()->dockInstrument(docked);
-    QVERIFY2(rig.waitForRelease(), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(int(rig.state()))));
+    QVERIFY2(rig.waitForRelease(), qPrintable(rig.report()));
 
     const QStringList seq = rig.sentSequence();
     QString missing;
@@ -213,7 +213,7 @@ void TstTestCycle::dockResults()
     int sounds = 0;
     rig.frame().Cycle().PlayFaultSound = [&sounds]() { ++sounds; };
     rig.dock()->dockInstrument(instrument({{"result", result}}));
-    QVERIFY2(rig.waitForRelease(), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(int(rig.state()))));
+    QVERIFY2(rig.waitForRelease(), qPrintable(rig.report()));
     QVERIFY2(rig.logLines().contains(message), qPrintable(rig.log()));
     const QStringList seq = rig.sentSequence();
     if (result == 0) {
@@ -276,7 +276,7 @@ void TstTestCycle::serialNumberEntry()
         co_return QString(entry);
     };
     rig.dock()->dockInstrument(instrument({{"serial", serial}}));
-    QVERIFY2(rig.waitForRelease(), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(int(rig.state()))));
+    QVERIFY2(rig.waitForRelease(), qPrintable(rig.report()));
     QVERIFY2(rig.logLines().contains(line), qPrintable(rig.log()));
     QCOMPARE(titles.size(), 1); // asked once per instrument, also on the second pass
     const QStringList seq = rig.sentSequence();
@@ -322,7 +322,7 @@ void TstTestCycle::pinCheck()
                                                              {"SettingFlags", QJsonArray::fromStringList(flags)}}}};
     QVERIFY2(rig.start(QJsonArray{dockSpec}, &error), qPrintable(error));
     rig.dock()->dockInstrument(instrument({{"pin", instrumentPin}}));
-    QVERIFY2(rig.waitForRelease(), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(int(rig.state()))));
+    QVERIFY2(rig.waitForRelease(), qPrintable(rig.report()));
     QVERIFY2(rig.logLines().contains(line), qPrintable(rig.log()));
     const QStringList seq = rig.sentSequence();
     QCOMPARE(seq.contains(QStringLiteral("dock:TST0")), testRuns);
@@ -368,7 +368,7 @@ void TstTestCycle::firmwareGates()
         docked[QStringLiteral("sensors")] = sensors;
     }
     rig.dock()->dockInstrument(docked);
-    QVERIFY2(rig.waitForRelease(), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(int(rig.state()))));
+    QVERIFY2(rig.waitForRelease(), qPrintable(rig.report()));
     for (const QString& line : lines) {
         QVERIFY2(rig.logLines().contains(line), qPrintable(line + QStringLiteral("\n") + rig.log()));
     }
@@ -394,7 +394,7 @@ void TstTestCycle::skipCal()
     Handed& h = t.h;
     rig.settings.SkipCal = QStringLiteral("True");
     rig.dock()->dockInstrument(instrument({{"events", 2}}));
-    QVERIFY2(rig.waitForRelease(), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(int(rig.state()))));
+    QVERIFY2(rig.waitForRelease(), qPrintable(rig.report()));
     const QStringList seq = rig.sentSequence();
     // No test; the event logger is always downloaded; the dock is told to release with TST 2.
     QVERIFY(!seq.contains(QStringLiteral("dock:TST0")));
@@ -516,7 +516,7 @@ void TstTestCycle::removedAtEachState()
     });
     rig.dock()->dockInstrument(instrument({{"events", 2}, {"sessions", sessions}}));
     QVERIFY2(waitFor([&]() { return removed; }, scaled(30000)), qPrintable(rig.log()));
-    QVERIFY2(rig.waitForState(TestState::isRemoved), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(int(rig.state()))));
+    QVERIFY2(rig.waitForState(TestState::isRemoved), qPrintable(rig.report()));
     QVERIFY(rig.frame().Core().State().FIdle);
     // Nothing of a test that was not read counts as complete.
     if (!recordReadBefore) {
@@ -527,7 +527,7 @@ void TstTestCycle::removedAtEachState()
     const int discs = rig.discCount();
     const int eventCalls = h.eventCalls;
     rig.dock()->dockInstrument(instrument({{"serial", 777001}, {"events", 1}, {"sessions", sessions}}));
-    QVERIFY2(rig.waitForRelease(0, 30000, discs), qPrintable(rig.log() + QStringLiteral("\nstate %1").arg(int(rig.state()))));
+    QVERIFY2(rig.waitForRelease(0, 30000, discs), qPrintable(rig.report()));
     if (qEnvironmentVariableIsSet("VX8_DUMP_TRANSCRIPT")) {
         for (const auto& e : rig.sim.transcript().entriesFor(rig.dock()->serial())) {
             qWarning().noquote() << e.t << e.channel << e.dir << e.text.left(40);

@@ -95,9 +95,7 @@ void TestResultsDockTest::recordReadFromASimulatedDock()
 
     // A dock that tests on its own: the instrument's CO sensor (slot 3) fails its bump and is
     // calibrated; the record stays in the dock for GTR.
-    static int rig = 0;
-    const QString address =
-        QStringLiteral("127.0.%1.%2").arg(150 + QCoreApplication::applicationPid() % 50).arg(10 + rig++);
+    const QString address = vx8::test::freshLoopbackAddress(150);
     const QJsonObject dock{{"serial", 10007},
                            {"standalone", true},
                            {"instrument", QJsonObject{{"serial", 456789},
@@ -106,13 +104,8 @@ void TestResultsDockTest::recordReadFromASimulatedDock()
                                                       {"failedBump", QJsonArray{3}}}}};
     sim::SimServer sim;
     QString error;
-    QVERIFY2(sim.loadScenario(QJsonObject{{"controlPort", 0},
-                                          {"dataPort", 0},
-                                          {"firstAddress", address},
-                                          {"discovery", QJsonObject{{"enabled", false}}},
-                                          {"docks", QJsonArray{dock}}},
-                              &error),
-             qPrintable(error));
+    // The dock's own test at its real pace (time factor 1).
+    QVERIFY2(sim.loadScenario(vx8::test::simScenario(QJsonArray{dock}, 1.0, address), &error), qPrintable(error));
     QSignalSpy completed(sim.dock(0), &sim::SimDock::testCompleted);
     QVERIFY2(sim.start(&error), qPrintable(error));
     QVERIFY(completed.wait(vx8::test::scaled(10000)));

@@ -6,6 +6,7 @@
 #include "instrument/Kor7.h"
 #include "instrument/KorLink.h"
 
+#include "SimScenario.h"
 #include "SimServer.h"
 #include "TestSupport.h"
 #include "common/Prompter.h"
@@ -179,13 +180,8 @@ bool TstKor7Sim::startSim(const QJsonObject& instrument)
 {
     m_sim = std::make_unique<sim::SimServer>();
     QString error;
-    const QJsonObject scenario{
-        {"controlPort", 0},
-        {"dataPort", 0},
-        {"timeFactor", 0.01},
-        {"discovery", QJsonObject{{"enabled", false}}},
-        {"docks", QJsonArray{QJsonObject{{"serial", 10001}, {"instrument", instrument}}}}};
-    if (!m_sim->loadScenario(scenario, &error) || !m_sim->start(&error)) {
+    const QJsonArray docks{QJsonObject{{"serial", 10001}, {"instrument", instrument}}};
+    if (!m_sim->loadScenario(test::simScenario(docks), &error) || !m_sim->start(&error)) {
         qWarning() << error;
         return false;
     }

@@ -4,6 +4,7 @@
 #include "SimBytes.h"
 #include "SimClient.h"
 #include "SimRecords.h"
+#include "SimScenario.h"
 #include "SimServer.h"
 
 #include <QJsonArray>
@@ -55,12 +56,9 @@ std::unique_ptr<TstSimInstrument::Fixture> TstSimInstrument::connected(const QJs
 {
     auto f = std::make_unique<Fixture>();
     QString err;
-    const QJsonObject s{{"controlPort", 0},
-                        {"dataPort", 0},
-                        {"timeFactor", 0.01},
-                        {"discovery", QJsonObject{{"enabled", false}}},
-                        {"docks", QJsonArray{QJsonObject{{"instrument", instrument}, {"faults", faults}}}}};
-    if (!f->sim.loadScenario(s, &err) || !f->sim.start(&err) || !f->c.open(f->sim.dock(0))) {
+    const QJsonArray docks{QJsonObject{{"instrument", instrument}, {"faults", faults}}};
+    if (!f->sim.loadScenario(vx8::test::simScenario(docks), &err) || !f->sim.start(&err) ||
+        !f->c.open(f->sim.dock(0))) {
         qWarning() << err;
         return nullptr;
     }
