@@ -156,8 +156,10 @@ Figures run(BenchApplication& app, int docks, int rounds, Layout layout, double 
         }
     }
     // The simulator's own delays in one cycle: the announcement (in range, connected), the start
-    // of the test after TST 0 (100 ms), the test, the end of the session after TST 1 (200 ms).
-    const double simDelayMs = (2 * kAnnounceMs + 100 + kTestDurationMs + 200) * timeFactor;
+    // of the test after TST 0 (100 ms), the end of the session after TST 1 (200 ms) and the test
+    // as the dock planned it (its step timer's intervals, taken after each round).
+    const double fixedSimDelayMs = (2 * kAnnounceMs + 100 + 200) * timeFactor;
+    double simDelayTotal = 0;
 
     // The lateness probe.
     QElapsedTimer probeClock;
@@ -217,6 +219,7 @@ Figures run(BenchApplication& app, int docks, int rounds, Layout layout, double 
         }
         for (int i = 0; i < docks; ++i) {
             total += done[i];
+            simDelayTotal += fixedSimDelayMs + rig.dock(i)->plannedTestMs();
             f.maxCycleMs = std::max(f.maxCycleMs, double(done[i]));
             if (!rig.frame(i).Core().State().FTestCompleted) {
                 f.ok = false;
@@ -240,7 +243,7 @@ Figures run(BenchApplication& app, int docks, int rounds, Layout layout, double 
         }
     }
     f.meanCycleMs = total / f.cycles;
-    f.meanAddedMs = f.meanCycleMs - simDelayMs;
+    f.meanAddedMs = f.meanCycleMs - simDelayTotal / f.cycles;
     f.maxStallMs = maxStall;
     f.paintMs = paintNs / 1e6 / f.cycles;
     return f;

@@ -93,6 +93,9 @@ public:
     SimInstrument* lastInstrument() const { return m_lastInstrument.get(); }
     bool instrumentConnected() const { return m_connected; }
     bool testRunning() const { return m_testRunning; }
+    // How long the last test was planned to take from its start to its result (scaled): one
+    // step interval per step and one more for the result.
+    int plannedTestMs() const { return m_plannedTestMs; }
     bool isBusy() const { return m_testRunning || m_restarting; }
     bool isSlave() const { return m_slave; }
     QString lcdLine(int line) const { return m_lcd.value(line); }
@@ -233,6 +236,7 @@ private:
     int m_stepIndex = 0;
     QList<int> m_stepsSent;
     QTimer m_stepTimer;
+    int m_plannedTestMs = 0;
 
     Kernel m_kernelState = Kernel::None;
     QByteArray m_kernel, m_flash;

@@ -239,6 +239,7 @@ void SimDock::startTest()
              .arg(cal ? QStringLiteral("calibration") : QStringLiteral("bump")));
     const int duration = int(jsonInt(setup, QStringLiteral("testDuration"), 20000));
     m_stepTimer.setInterval(qMax(0, scaled(duration) / qMax(1, int(m_steps.size()))));
+    m_plannedTestMs = m_stepTimer.interval() * (int(m_steps.size()) + 1);
     m_stepTimer.start();
 }
 
