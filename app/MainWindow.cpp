@@ -2,6 +2,7 @@
 
 #include "common/NotYetAvailable.h"
 #include "common/OpaqueTabPage.h"
+#include "common/PaintPacer.h"
 #include "common/SteadyTabWidget.h"
 #include "common/db/ResultsDatabase.h"
 
@@ -248,6 +249,8 @@ void TfrmMain::buildLayout()
 
     pgVexaExpressDocks = new QTabWidget(FClient);
     SteadyTabWidget::apply(pgVexaExpressDocks);
+    // Many docks talking at once would repaint the window hundreds of times a second.
+    PaintPacer::apply(this);
     pgVexaExpressDocks->setObjectName(QStringLiteral("pgVexaExpressDocks"));
     pgVexaExpressDocks->setGeometry(277, 2, 679, 586);
     // The summary column marks the dock whose page is shown.

@@ -12,11 +12,13 @@
 // every 5 ms measures how long the event loop was kept from running.
 //
 // The frames are shown twice over: as the main window shows them (one tab per dock in one
-// window, the first dock's tab in front; a frame in a tab behind is not painted), and every frame
-// in a window of its own, all of them visible and painted. The time the main thread spent
+// window, the first dock's tab in front, repainted at most once per PaintPacer interval; a frame in
+// a tab behind is not painted), and every frame in a window of its own, all of them visible and
+// painted at every change. The time the main thread spent
 // painting is printed with each run.
 #include "CycleRig.h"
 #include "common/OpaqueTabPage.h"
+#include "common/PaintPacer.h"
 #include "common/SteadyTabWidget.h"
 
 #include <QApplication>
@@ -143,6 +145,10 @@ Figures run(BenchApplication& app, int docks, int rounds, Layout layout, double 
     }
     if (layout == Layout::MainWindowTabs) {
         window.resize(1024, 768);
+        // As the main window: at most one repaint per interval (VX8_BENCH_UNPACED: at every change).
+        if (!qEnvironmentVariableIsSet("VX8_BENCH_UNPACED")) {
+            PaintPacer::apply(&window);
+        }
         window.show();
     }
     for (auto& frame : rig.frames) {

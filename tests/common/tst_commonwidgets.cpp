@@ -3,11 +3,14 @@
 #include "common/FormatWidgets.h"
 #include "common/LedIndicator.h"
 #include "common/NotYetAvailable.h"
+#include "common/PaintPacer.h"
 
 #include <QApplication>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QImage>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -34,6 +37,8 @@ private slots:
     void addMemoLineCap();
 
     void notYetAvailableStaysDisabledInItsGroup();
+
+    void paintPacerHoldsBackButNeverDrops();
 };
 
 namespace {
@@ -323,4 +328,64 @@ void TstCommonWidgets::notYetAvailableStaysDisabledInItsGroup()
 }
 
 QTEST_MAIN(TstCommonWidgets)
+namespace {
+
+// Records the text a label showed at its last paint.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(QLabel* label) : m_label(label) { label->installEventFilter(this); }
+    QString painted;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_label && event->type() == QEvent::Paint) {
+            painted = m_label->text();
+            ++paints;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLabel* m_label;
+};
+
+} // namespace
+
+// A repaint that comes too soon after the last is held back, and comes when the interval is over
+// with what changed meanwhile; the window goes on repainting after it.
+void TstCommonWidgets::paintPacerHoldsBackButNeverDrops()
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* label = new QLabel(QStringLiteral("start"), &window);
+    label->setMinimumWidth(200);
+    layout->addWidget(label);
+    PaintWatch watch(label);
+    PaintPacer::apply(&window, 1000);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(watch.painted, QStringLiteral("start"));
+    QTest::qWait(1100);
+
+    label->setText(QStringLiteral("one"));
+    QTRY_COMPARE(watch.painted, QStringLiteral("one"));
+    // Within the interval: held back, not painted yet.
+    label->setText(QStringLiteral("two"));
+    QCoreApplication::processEvents();
+    QCOMPARE(watch.painted, QStringLiteral("one"));
+    label->setText(QStringLiteral("three"));
+    QCoreApplication::processEvents();
+    QCOMPARE(watch.painted, QStringLiteral("one"));
+    const int paintsBefore = watch.paints;
+    // Both changes arrive together at the end of the interval.
+    QTRY_COMPARE_WITH_TIMEOUT(watch.painted, QStringLiteral("three"), 5000);
+    QCOMPARE(watch.paints, paintsBefore + 1);
+    // And later changes are painted as well.
+    label->setText(QStringLiteral("four"));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.painted, QStringLiteral("four"), 5000);
+}
+
 #include "tst_commonwidgets.moc"
