@@ -398,7 +398,7 @@ private:
     TListeningMode* FListening = nullptr;
     TFirmwareUpgrade* FFirmware = nullptr;
     std::unique_ptr<TTestCycle> FCycle;
-    // Log lines not yet in memInProcess, and whether their flush is queued.
+    // The blocks of the log lines not yet in memInProcess, and whether their flush is queued.
     QStringList FPendingLog;
     bool FLogFlushQueued = false;
 };

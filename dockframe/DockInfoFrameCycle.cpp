@@ -77,11 +77,8 @@ void TfraDockInfo::ClearLog()
 
 int TfraDockInfo::LogLineCount() const
 {
-    int count = memInProcess->document()->isEmpty() ? 0 : memInProcess->document()->blockCount();
-    for (const QString& line : FPendingLog) {
-        count += 1 + int(line.count(QLatin1Char('\n')));
-    }
-    return count;
+    const int shown = memInProcess->document()->isEmpty() ? 0 : memInProcess->document()->blockCount();
+    return shown + int(FPendingLog.size());
 }
 
 void TfraDockInfo::DeleteFirstLogLines(int count)

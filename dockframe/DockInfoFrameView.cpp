@@ -82,11 +82,44 @@ namespace {
 // How long a log line may wait for the lines after it: the log is laid out and repainted at most
 // this often, however fast the dock talks, and a reader does not see the difference.
 constexpr int kLogFlushMs = 50;
+
+// A line as the log's blocks it becomes when appended: a line feed, a carriage return (alone or
+// before a line feed) and a paragraph separator each start a new block.
+QStringList logBlocks(const QString& line)
+{
+    QStringList blocks;
+    QString block;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar ch = line.at(i);
+        if (ch == u'\r' && i + 1 < line.size() && line.at(i + 1) == u'\n') {
+            continue; // the line feed ends the block
+        }
+        if (ch == u'\n' || ch == u'\r' || ch == QChar::ParagraphSeparator || ch == QChar(0xfdd0) ||
+            ch == QChar(0xfdd1)) {
+            blocks.append(block);
+            block.clear();
+        } else {
+            block.append(ch);
+        }
+    }
+    blocks.append(block);
+    return blocks;
+}
+
+// Blocks as the log's plain text gives them back (a line separator is a line feed there, a
+// no-break space a space).
+QString plainText(const QStringList& blocks)
+{
+    QString text = blocks.join(u'\n');
+    text.replace(QChar::LineSeparator, u'\n');
+    text.replace(QChar::Nbsp, u' ');
+    return text;
+}
 } // namespace
 
 void TfraDockInfo::AddLogLine(const QString& line)
 {
-    FPendingLog.append(line);
+    FPendingLog.append(logBlocks(line));
     // A log nobody sees (the frame's tab or the instrument page behind another) takes its lines
     // when it is shown.
     if (!FLogFlushQueued && memInProcess->isVisible()) {
@@ -101,7 +134,7 @@ void TfraDockInfo::FlushLog()
     if (FPendingLog.isEmpty()) {
         return;
     }
-    // The joined text becomes one block per line, as separate appends would make them.
+    // One block per waiting block, as separate appends would have made them.
     const QString text = FPendingLog.join(QLatin1Char('\n'));
     FPendingLog.clear();
     memInProcess->appendPlainText(text);
@@ -114,7 +147,7 @@ QString TfraDockInfo::LogText() const
         if (!memInProcess->document()->isEmpty()) {
             text += QLatin1Char('\n');
         }
-        text += FPendingLog.join(QLatin1Char('\n'));
+        text += plainText(FPendingLog);
     }
     return text;
 }

@@ -141,6 +141,8 @@ private slots:
     void statusFrameNothingOverlaps();
     void instrumentPageShowsTheNewestLines();
     void logLinesKeepTheirOrderAndAnswerAtOnce();
+    void waitingLogReadsAsShown_data();
+    void waitingLogReadsAsShown();
     void frameFollowsItsParentsWidth();
 };
 
@@ -502,7 +504,7 @@ void TstDockFrame::logLinesKeepTheirOrderAndAnswerAtOnce()
     frame.AddLogLine(QStringLiteral("first"));
     frame.AddLogLine(QString());
     frame.AddLogLine(QStringLiteral("two\nlines"));
-    QCOMPARE(frame.LastLogLine(), QStringLiteral("two\nlines"));
+    QCOMPARE(frame.LastLogLine(), QStringLiteral("lines"));
     QCOMPARE(frame.LogLineCount(), 4);
     QCOMPARE(frame.LogText(), QStringLiteral("first\n\ntwo\nlines"));
     QTRY_COMPARE(frame.memInProcess->toPlainText(), QStringLiteral("first\n\ntwo\nlines"));
@@ -524,6 +526,55 @@ void TstDockFrame::logLinesKeepTheirOrderAndAnswerAtOnce()
     QCOMPARE(frame.LogLineCount(), 0);
     frame.AddLogLine(QStringLiteral("after"));
     QTRY_COMPARE(frame.memInProcess->toPlainText(), QStringLiteral("after"));
+}
+
+// What the log answers while lines wait (its text, as stored with a test result; its last line;
+// its line count) is what it answers once they are in memInProcess, whatever the line holds.
+void TstDockFrame::waitingLogReadsAsShown_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("afterShownLines");
+    const QList<std::pair<const char*, QString>> lines{
+        {"plain", QStringLiteral("Test Completed: PASS")},
+        {"empty", QString()},
+        {"line feed", QStringLiteral("one\ntwo")},
+        {"trailing line feed", QStringLiteral("one\n")},
+        {"carriage return and line feed", QStringLiteral("one\r\ntwo")},
+        {"carriage return", QStringLiteral("one\rtwo")},
+        {"paragraph separator", QStringLiteral("one") + QChar(QChar::ParagraphSeparator) + QStringLiteral("two")},
+        {"line separator", QStringLiteral("one") + QChar(QChar::LineSeparator) + QStringLiteral("two")},
+        {"no-break space", QStringLiteral("1") + QChar(QChar::Nbsp) + QStringLiteral("ppm")},
+    };
+    for (const auto& [name, line] : lines) {
+        QTest::addRow("%s, empty log", name) << line << false;
+        QTest::addRow("%s, after shown lines", name) << line << true;
+    }
+}
+
+void TstDockFrame::waitingLogReadsAsShown()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, afterShownLines);
+    UnattendedPrompter prompter;
+    prompter.setEcho(false);
+    TfraDockInfo frame(nullptr, &prompter);
+    frame.pgeDockInfo->setCurrentWidget(frame.tsInstrument);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    if (afterShownLines) {
+        frame.AddLogLine(QStringLiteral("earlier"));
+        frame.FlushLog();
+    }
+    frame.AddLogLine(line);
+    frame.AddLogLine(QStringLiteral("last"));
+    frame.AddLogLine(line);
+    const QString text = frame.LogText();
+    const QString last = frame.LastLogLine();
+    const int count = frame.LogLineCount();
+    frame.FlushLog();
+    QCOMPARE(text, frame.memInProcess->toPlainText());
+    QCOMPARE(last, frame.LastLogLine());
+    QCOMPARE(count, frame.LogLineCount());
 }
 
 // A frame placed without a layout keeps its parent's width.
