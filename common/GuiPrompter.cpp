@@ -1,9 +1,29 @@
 #include "Prompter.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
+
+#include <QCoro/QCoroSignal>
 
 namespace vx8 {
+
+namespace {
+// Over the window the user is working in (a dialog's message over the dialog), else over the
+// owner given.
+QWidget* ownerWindow(QWidget* fallback)
+{
+    QWidget* owner = QApplication::activeModalWidget();
+    if (!owner) {
+        owner = QApplication::activeWindow();
+    }
+    if (!owner || !owner->isVisible()) {
+        owner = fallback;
+    }
+    return owner;
+}
+} // namespace
 
 Prompter::Button GuiPrompter::ask(Kind kind, const QString& text, Buttons buttons, Button defaultButton,
                                   const QString& title)
@@ -20,6 +40,7 @@ Prompter::Button GuiPrompter::ask(Kind kind, const QString& text, Buttons button
         icon = QMessageBox::Critical;
         break;
     case Kind::Confirmation:
+    case Kind::Input:
         icon = QMessageBox::Question;
         break;
     }
@@ -39,15 +60,7 @@ Prompter::Button GuiPrompter::ask(Kind kind, const QString& text, Buttons button
             stdDefault = theirs;
         }
     }
-    // Over the window the user is working in (a dialog's message over the dialog), else over the
-    // owner given.
-    QWidget* owner = QApplication::activeModalWidget();
-    if (!owner) {
-        owner = QApplication::activeWindow();
-    }
-    if (!owner || !owner->isVisible()) {
-        owner = m_parent;
-    }
+    QWidget* owner = ownerWindow(m_parent);
     QMessageBox box(icon, title.isEmpty() ? QApplication::applicationDisplayName() : title, text, std, owner);
     box.setDefaultButton(stdDefault);
     const int chosen = box.exec();
@@ -57,6 +70,31 @@ Prompter::Button GuiPrompter::ask(Kind kind, const QString& text, Buttons button
         }
     }
     return buttons.testFlag(Cancel) ? Cancel : defaultButton;
+}
+
+QCoro::Task<std::optional<QString>> GuiPrompter::inputBox(QString title, QString prompt, QString defaultText)
+{
+    // Window-modal and opened, not run: the dialog waits for the user while the event loop
+    // serves every dock.
+    // Deleted here once it has answered, not on close: its answer arrives queued, and a dialog
+    // deleted on close would be gone before it.
+    QPointer<QInputDialog> dialog = new QInputDialog(ownerWindow(m_parent));
+    dialog->setWindowTitle(title.isEmpty() ? QApplication::applicationDisplayName() : title);
+    dialog->setLabelText(prompt);
+    dialog->setInputMode(QInputDialog::TextInput);
+    dialog->setTextValue(defaultText);
+    dialog->setWindowModality(dialog->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog) {
+        co_return std::nullopt;
+    }
+    const QString text = dialog->textValue();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted) {
+        co_return std::nullopt;
+    }
+    co_return text;
 }
 
 } // namespace vx8

@@ -88,6 +88,8 @@ QString Prompter::kindName(Kind k)
         return QStringLiteral("error");
     case Kind::Confirmation:
         return QStringLiteral("confirmation");
+    case Kind::Input:
+        return QStringLiteral("input");
     }
     return {};
 }
@@ -101,21 +103,58 @@ Prompter::Button UnattendedPrompter::ask(Kind kind, const QString& text, Buttons
     Q_UNUSED(title);
     Button answer = defaultButton;
     for (qsizetype i = 0; i < m_rules.size(); ++i) {
+        if (m_rules[i].cancelInput || m_rules[i].answer == NoButton) {
+            continue; // an input box's rule
+        }
         if (text.contains(m_rules[i].contains) && buttons.testFlag(m_rules[i].answer)) {
             answer = m_rules[i].answer;
             m_rules.removeAt(i);
             break;
         }
     }
-    m_records.append({kind, text, answer});
-    QString oneLine = text;
-    oneLine.replace(QStringLiteral("\r\n"), QStringLiteral("\\n")).replace(u'\n', QStringLiteral("\\n"));
-    writeLine(QStringLiteral("PROMPT %1: %2").arg(kindName(kind), oneLine));
+    m_records.append({kind, text, answer, title, std::nullopt});
+    writeLine(QStringLiteral("PROMPT %1: %2").arg(kindName(kind), oneLine(text)));
     writeLine(QStringLiteral("ANSWER %1").arg(buttonName(answer)));
     if (onPrompt) {
         onPrompt(m_records.last());
     }
     return answer;
+}
+
+QCoro::Task<std::optional<QString>> UnattendedPrompter::inputBox(QString title, QString prompt, QString defaultText)
+{
+    std::optional<QString> entered = defaultText;
+    bool ruled = false;
+    for (qsizetype i = 0; i < m_rules.size(); ++i) {
+        const Rule& r = m_rules[i];
+        if (r.contains.isEmpty() || !(prompt.contains(r.contains) || title.contains(r.contains))) {
+            continue;
+        }
+        entered = r.cancelInput ? std::nullopt : std::optional<QString>(r.entered);
+        ruled = true;
+        m_rules.removeAt(i);
+        break;
+    }
+    m_inputs.append({Kind::Input, prompt, entered ? Ok : Cancel, title, entered});
+    writeLine(QStringLiteral("PROMPT input: %1: %2").arg(oneLine(title), oneLine(prompt)));
+    if (!entered) {
+        writeLine(QStringLiteral("INPUT cancelled"));
+    } else if (ruled) {
+        writeLine(QStringLiteral("INPUT %1").arg(oneLine(*entered)));
+    } else {
+        writeLine(QStringLiteral("INPUT %1 (the default: no answer given)").arg(oneLine(*entered)));
+    }
+    if (onPrompt) {
+        onPrompt(m_inputs.last());
+    }
+    co_return entered;
+}
+
+QString UnattendedPrompter::oneLine(const QString& text)
+{
+    QString line = text;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral("\\n")).replace(u'\n', QStringLiteral("\\n"));
+    return line;
 }
 
 void UnattendedPrompter::status(const QString& text)
@@ -139,14 +178,19 @@ bool UnattendedPrompter::loadScript(const QString& path)
         return false;
     }
     while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        QString line = QString::fromUtf8(f.readLine());
+        while (line.endsWith(u'\n') || line.endsWith(u'\r')) {
+            line.chop(1);
+        }
         const qsizetype tab = line.indexOf(u'\t');
-        if (line.isEmpty() || line.startsWith(u'#') || tab < 0) {
+        if (line.trimmed().isEmpty() || line.startsWith(u'#') || tab < 0) {
             continue;
         }
-        const Button b = buttonFromName(line.left(tab));
-        if (b != NoButton) {
-            addRule(line.mid(tab + 1), b);
+        // The first field as it stands: an input box's text may have blanks of its own.
+        const QString first = line.left(tab);
+        const QString contains = line.mid(tab + 1).trimmed();
+        if (!contains.isEmpty()) {
+            m_rules.append({contains, buttonFromName(first), first});
         }
     }
     return true;
