@@ -3,7 +3,6 @@
 #include "app/FirmwareFiles.h"
 #include "app/GlobalVars.h"
 #include "app/dockdefs/DockDefDatabase.h"
-#include "app/dockdefs/DockDefLookup.h"
 #include "app/dockdefs/DockEnumerator.h"
 #include "app/dockdefs/DockSetupDialog.h"
 #include "app/MainWindow.h"
@@ -15,7 +14,6 @@
 #include "common/Trace.h"
 #include "dockframe/DockInfoFrame.h"
 #include "dockframe/DockStatusFrame.h"
-#include "dockframe/FirmwareUpgrade.h"
 #include "dockframe/ListeningMode.h"
 #include "dockframe/Pinger.h"
 #include "docklink/CalderwickVX8Dock.h"
@@ -67,27 +65,6 @@ QString nowText()
     const TGlobalVars* vars = GlobalVars();
     const QLocale loc = vars ? vars->FormatSettings : QLocale();
     return loc.toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
-}
-
-DockFrameSettings frameSettings()
-{
-    DockFrameSettings s;
-    if (const TGlobalVars* v = GlobalVars()) {
-        s.SoftwareType = v->SoftwareType;
-        s.DockTimeout = v->DockTimeout;
-        s.InstrCommandTimeout = v->InstrCommandTimeout;
-        s.NetworkVerificationInMinutes = v->NetworkVerificationInMinutes;
-        s.CalNow = v->CalNow;
-        s.SkipCal = v->SkipCal;
-        s.SetO2GasCalFlag = v->SetO2GasCalFlag;
-        s.EmailEnabled = v->EmailEnabled;
-        s.SmtpAddress = v->SmtpAddress;
-        s.EmailRecipient = v->EmailRecipient;
-        s.EmailMessageText = v->EmailMessageText;
-        s.FormatSettings = v->FormatSettings;
-        s.CertificateFolder = v->CertificateFolder;
-    }
-    return s;
 }
 
 } // namespace
@@ -238,6 +215,7 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
         Terminate(ExitStartUpFailed);
         co_return;
     }
+    DockSetupFile = setupPath;
     if (TGlobalVars* vars = GlobalVars()) {
         vars->DockSetupConnection = setupPath;
     }
@@ -337,97 +315,8 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
     if (ListeningDockCount > 0) {
         CreateOneDockFrame(QStringLiteral("LISTENING"));
     }
-    for (int i = 0; i < DockFrames.size(); ++i) {
-        if (TfraDockInfo* frame = DockFrames[i]) {
-            frame->Core().Settings = frameSettings;
-            frame->Core().ResultsDatabase = [this]() { return DBSettings; };
-            frame->RecordSettingsNow = [this]() {
-                records::RecordSettings r;
-                if (const TGlobalVars* v = GlobalVars()) {
-                    r.SoftwareType = v->SoftwareType;
-                    r.CalGasLotNum = v->CalGasLotNum;
-                    r.CalGasPONum = v->CalGasPONum;
-                    r.CalDueReminderInterval = v->CalDueReminderInterval;
-                    r.QCTemplateID = v->TemplateID;
-                    r.QCTemplateName = v->TemplateName;
-                    r.FormatLocale = v->FormatSettings;
-                }
-                r.ProgramVersionFull = ProgramVersionFull;
-                return r;
-            };
-            // The dock's stored test records go to the results database during the start-up.
-            frame->Core().DockDownload = [frame]() { return frame->DownloadStoredRecords(); };
-            frame->QCFileSettingsNow = [this]() {
-                records::QCFileSettings q;
-                if (const TGlobalVars* v = GlobalVars()) {
-                    q.qcDir = QDir::fromNativeSeparators(v->QCDir);
-                }
-                q.loginSuppressed = LoginSuppressed;
-                q.spoolFile = programPath(QStringLiteral("KOR7_QC_unsent.txt"));
-                return q;
-            };
-            frame->ResultsDatabaseReachable = [this]() { return DBConnected; };
-            frame->ResultsSettings = [this]() {
-                TestResultsSettings r;
-                r.ProgramVersion = ProgramVersion;
-                r.Sound.SoundsFolder = SoundsFolder;
-                if (const TGlobalVars* v = GlobalVars()) {
-                    r.PrintCalCerticate = v->PrintCalCerticate;
-                    r.PrintBumpCerticate = v->PrintBumpCerticate;
-                    r.Sound.PlaySoundOnFault = v->PlaySoundOnFault;
-                    r.Sound.FaultSoundFile = v->FaultSoundFile;
-                }
-                return r;
-            };
-            frame->MainStatus = [this](int panel, const QString& text) { ShowStatus(panel, text); };
-            frame->MainStatusBusyLook = [this](bool busy, bool) { SetStatusColour(busy); };
-            // The dock's name from its definition, and its registration after the start-up.
-            QPointer<TfraDockInfo> guard(frame);
-            auto lookup = [setupPath, guard](bool bySerial, const QString& key) {
-                QString status;
-                const TDockDefLookup::Definition d = TDockDefLookup(setupPath).GetDockDescription(key, bySerial, &status);
-                if (!status.isEmpty() && guard) {
-                    guard->ShowFrameStatus(2, status);
-                }
-                return DockDescriptionInfo{d.found, d.alias, d.address, d.updateDockName, d.serial};
-            };
-            frame->Core().GetDockDescriptionBySerial = [lookup](const QString& s) { return lookup(true, s); };
-            frame->Core().GetDockDescriptionByAddress = [lookup](const QString& a) { return lookup(false, a); };
-            const bool networkDocks = NetworkDocksEnabled;
-            frame->Core().UpdateDockInfo = [setupPath, guard, networkDocks](const QString& serial, const QString& address,
-                                                              bool overEthernet, bool ethernetInstalled,
-                                                              const QString& description) {
-                if (!networkDocks) {
-                    return false; // the definitions cannot be used this run
-                }
-                QString status;
-                const TDockDefLookup::Update u = TDockDefLookup(setupPath).UpdateDockInfo(
-                    serial, address, overEthernet, ethernetInstalled, description, &status);
-                if (!status.isEmpty() && guard) {
-                    guard->ShowFrameStatus(2, status);
-                }
-                return u.result;
-            };
-            frame->Core().TerminateApplication = [this]() { Terminate(0); };
-            // The firmware check of a live dock after its start-up, against the newest file of
-            // "DockFlash/" (a program folder without that folder is a set-up without firmware
-            // files: nothing to check against).
-            if (i < LiveDockCount && QFileInfo(programPath(QStringLiteral("DockFlash"))).isDir()) {
-                TFirmwareUpgrade& upgrade = frame->FirmwareUpgrade();
-                upgrade.AskDockFlashUpgrade = []() { return !GlobalVars() || GlobalVars()->AskDockFlashUpgrade; };
-                upgrade.ClearAskDockFlashUpgrade = []() {
-                    if (TGlobalVars* vars = GlobalVars()) {
-                        vars->AskDockFlashUpgrade = false;
-                    }
-                };
-                frame->Core().FirmwareCheck = [guard]() -> QCoro::Task<void> {
-                    if (guard) {
-                        co_await guard->FirmwareUpgrade().CheckUpdateFlash();
-                    }
-                };
-            }
-        }
-    }
+    // Every frame was made with the window's services (settings, definitions, database, the
+    // window's callbacks): nothing is left to plug in here.
 
     // 12
     FormResize();
@@ -624,26 +513,6 @@ QCoro::Task<> TfrmMain::LoadAllDocksTask()
         TfraDockInfo* frame = DockFrames[LiveDockCount];
         TListeningMode& mode = frame->ListeningMode();
         mode.Addresses = listening;
-        mode.ListeningModeInterval = []() { return GlobalVars() ? GlobalVars()->ListeningModeInterval : 10; };
-        mode.ListeningModeUnits = []() { return GlobalVars() ? GlobalVars()->ListeningModeUnits : 1; };
-        mode.ShowListenFlashNotice = []() { return GlobalVars() && GlobalVars()->ShowListenFlashNotice; };
-        mode.ClearListenFlashNotice = []() {
-            if (TGlobalVars* vars = GlobalVars()) {
-                vars->ShowListenFlashNotice = false;
-            }
-        };
-        mode.ReadFlashFile = [](const QString& fileName) {
-            ListenFlashFile file;
-            const QString path = programPath(QStringLiteral("DockFlash/") + fileName);
-            file.exists = QFileInfo(path).isFile();
-            if (file.exists) {
-                const DockFlashHeader h = ReadDockFlashHeader(path, nullptr);
-                file.valid = h.loaded && h.valid;
-                file.version = h.version;
-                file.dateTimeText = h.dateTimeText;
-            }
-            return file;
-        };
         mode.ListeningModeStartUp(pgVexaExpressDocks, DockTabs.value(LiveDockCount), LatestDockFlashFile,
                                   DockStatusFrames.value(LiveDockCount), LiveDockCount);
     }

@@ -7,6 +7,7 @@
 #include "common/db/ResultsDatabase.h"
 
 #include "app/AboutBox.h"
+#include "app/MainWindowFrameHost.h"
 #include "app/StartUpForm.h"
 #include "common/LedIndicator.h"
 #include "app/GlobalVars.h"
@@ -107,8 +108,13 @@ TfrmMain::TfrmMain(Options options) : FOptions(std::move(options))
 {
     g_mainWindow = this;
     setObjectName(QStringLiteral("frmMain"));
+    // Every dock frame is made with the same services: the program's prompter and this window.
+    FFrameHost = std::make_unique<MainWindowFrameHost>(*this);
+    FFrameServices = std::make_unique<DockFrameServices>(Prompter::instance(), *FFrameHost);
     if (!FOptions.dockFrameFactory) {
-        FOptions.dockFrameFactory = [](QWidget* parent) { return new TfraDockInfo(parent); };
+        FOptions.dockFrameFactory = [](const DockFrameServices& services, QWidget* parent) {
+            return new TfraDockInfo(services, parent);
+        };
     }
     if (!FOptions.printerInstalled) {
         FOptions.printerInstalled = [] { return PrinterInstalled(); };
@@ -157,6 +163,10 @@ TfrmMain::TfrmMain(Options options) : FOptions(std::move(options))
 TfrmMain::~TfrmMain()
 {
     SetHourglass(false);
+    // The frames go before the services they were made with.
+    for (int i = 0; i < DockFrames.size(); ++i) {
+        DeleteDockWidgets(i);
+    }
     if (g_mainWindow == this) {
         g_mainWindow = nullptr;
     }
@@ -390,14 +400,13 @@ void TfrmMain::CreateOneDockFrame(const QString& mode)
     }
     DockTabs[n] = tab;
 
-    TfraDockInfo* frame = FOptions.dockFrameFactory(tab);
+    TfraDockInfo* frame = FOptions.dockFrameFactory(*FFrameServices, tab);
     if (DockFrames.size() <= n) {
         DockFrames.resize(n + 1);
     }
     DockFrames[n] = frame;
     frame->setObjectName(QStringLiteral("DockFrame") + QString::number(n));
     tabLayout->addWidget(frame);
-    frame->OnBadInstrSerial = [this](TfraDockInfo* sender) { BadInstrSerialDock(sender); };
     frame->FIdle = true;
     frame->FShutDownDone = true;
     frame->FShuttingDown = false;

@@ -30,6 +30,8 @@ class QVBoxLayout;
 
 namespace vx8 {
 
+class DockFrameServices;
+class MainWindowFrameHost;
 class TDockEnumerator;
 class TfraDockInfo;
 class TfraDockStatus;
@@ -46,12 +48,15 @@ enum class GuardedAction; // DBLogin.h
 class TfrmMain : public QMainWindow
 {
     Q_OBJECT
+    friend class MainWindowFrameHost;
+
 public:
     // What the window needs from around it (tests replace parts of it).
     struct Options
     {
-        // Creates the dock frames (tests hand in frames of their own).
-        std::function<TfraDockInfo*(QWidget* parent)> dockFrameFactory;
+        // Creates the dock frames with the services the window built for them (tests hand in
+        // frames of their own, made with the same services).
+        std::function<TfraDockInfo*(const DockFrameServices& services, QWidget* parent)> dockFrameFactory;
         // Ends the message loop (default QCoreApplication::exit).
         std::function<void(int code)> terminate;
         // Whether a printer is installed (default PrinterInstalled()).
@@ -110,6 +115,9 @@ public:
     QString LoadINIDefaults();
 
     // ---- dock frames ----
+    // What every dock frame is made with: the program's prompter and this window as their host
+    // (MainWindowFrameHost). Built once, with the window.
+    const DockFrameServices& FrameServices() const { return *FFrameServices; }
     void CreateOneDockFrame(const QString& mode); // "LIVE" or "LISTENING"
     // The calibration policy changed (the options dialog's OK): every live frame shows it anew.
     void GlobalDockUpdate(const QString& calNow, const QString& skipCal);
@@ -223,6 +231,8 @@ public:
     QString ProgramVersion;
     QString ProgramVersionFull;
     QString LatestDockFlashFile;
+    // The dock definition file the dock loading uses (empty until it has found its folder).
+    QString DockSetupFile;
     bool ShutdownConfirmed = false;
     quint8 PingReply = 0;
     int BadSerialDockIndex = 0;
@@ -271,6 +281,8 @@ private:
     bool RightsFor(GuardedAction action);
 
     Options FOptions;
+    std::unique_ptr<MainWindowFrameHost> FFrameHost;
+    std::unique_ptr<DockFrameServices> FFrameServices;
     TGlobalVars* FGlobalVars = nullptr;
     TfrmDBLogin* frmDBLogin = nullptr;
     QPointer<TfrmStartUp1> frmStartUp1;

@@ -5,6 +5,7 @@
 //   build/bench/bench_listening
 //
 // Docks on 127.0.x.y with ports of their own choosing; no network namespace needed.
+#include "TestFrameHost.h"
 #include "common/LedIndicator.h"
 #include "common/Prompter.h"
 #include "dockframe/ListenDockStatus.h"
@@ -84,12 +85,13 @@ qint64 round(int n, int silent, int base)
         return -1;
     }
     TfraDockStatus status;
-    TfraDockInfo frame;
+    vx8::test::TestFrameServices services;
+    services.host.settings.DockTimeout = 10;
+    services.host.settings.ListeningModeInterval = 10;
+    services.host.settings.ListeningModeUnits = 1;
+    TfraDockInfo frame(services.services, nullptr);
     frame.ReleaseUSBDevice();
     frame.VexaExpressDock1->SetPorts(port, quint16(port + 1));
-    DockFrameSettings settings;
-    settings.DockTimeout = 10;
-    frame.Core().Settings = [settings]() { return settings; };
     BenchPinger pinger;
     pinger.silent = silentAddresses;
     frame.Core().SetPinger(&pinger);
@@ -98,8 +100,6 @@ qint64 round(int n, int silent, int base)
     pages.addTab(tab, QStringLiteral("Dock"));
     TListeningMode& mode = frame.ListeningMode();
     mode.Addresses = addresses;
-    mode.ListeningModeInterval = []() { return 10; };
-    mode.ListeningModeUnits = []() { return 1; };
     mode.ListeningModeStartUp(&pages, tab, QString(), &status, 0);
     bool finished = false;
     QObject::connect(&mode, &TListeningMode::RoundFinished, &mode, [&finished](bool) { finished = true; });

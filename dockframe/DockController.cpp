@@ -8,6 +8,7 @@
 #include "VocListLoader.h"
 
 #include "common/DebugSink.h"
+#include "instrument/Kor7.h"
 #include "common/Trace.h"
 
 namespace vx8 {
@@ -18,8 +19,9 @@ QString DockSerialText(quint64 serial)
     return text.size() > 5 ? QStringLiteral("INVLD") : text;
 }
 
-TDockController::TDockController(TDockFrameState& state, DockFrameView* view, Prompter* prompter, QObject* parent)
-    : QObject(parent), m_state(state), m_view(view), m_prompter(prompter), m_worker(std::make_unique<TGenericThread>())
+TDockController::TDockController(TDockFrameState& state, DockFrameView* view, const DockFrameServices& services,
+                                 QObject* parent)
+    : QObject(parent), m_state(state), m_view(view), m_services(services), m_worker(std::make_unique<TGenericThread>())
 {
     LocalDebugString(QStringLiteral("Create"), lcFrame());
     tmrFlashUpload.setInterval(500);
@@ -37,8 +39,8 @@ TDockController::TDockController(TDockFrameState& state, DockFrameView* view, Pr
     m_network = std::make_unique<TNetworkSupervision>(*this);
 }
 
-TDockController::TDockController(DockFrameView* view, Prompter* prompter, QObject* parent)
-    : TDockController(*new TDockFrameState, view, prompter, parent)
+TDockController::TDockController(DockFrameView* view, const DockFrameServices& services, QObject* parent)
+    : TDockController(*new TDockFrameState, view, services, parent)
 {
     m_ownState.reset(&m_state);
 }
@@ -54,7 +56,38 @@ TDockController::~TDockController()
 
 DockFrameSettings TDockController::CurrentSettings() const
 {
-    return Settings ? Settings() : DockFrameSettings{};
+    return Host().FrameSettings();
+}
+
+void TDockController::SetInstrument(TKor7* kor7)
+{
+    m_instrument = kor7;
+}
+
+void TDockController::SetInstrumentCommandTimeOut(int seconds)
+{
+    if (m_instrument) {
+        m_instrument->SetCmdTimeOut(seconds);
+    }
+}
+
+DockDescriptionInfo TDockController::DockDescription(bool bySerial, const QString& key)
+{
+    DockDescriptionInfo d = Host().DockDescription(bySerial, key);
+    if (!d.problem.isEmpty() && m_view) {
+        m_view->ShowFrameStatus(2, d.problem);
+    }
+    return d;
+}
+
+bool TDockController::UpdateDockInfo(const QString& serialText, const QString& address, bool overEthernet,
+                                     bool ethernetInstalled, const QString& description)
+{
+    const DockRegistration r = Host().UpdateDockInfo(serialText, address, overEthernet, ethernetInstalled, description);
+    if (!r.problem.isEmpty() && m_view) {
+        m_view->ShowFrameStatus(2, r.problem);
+    }
+    return r.serialChanged;
 }
 
 void TDockController::SetStartUpDownloading(bool on)
@@ -103,7 +136,7 @@ bool TDockController::VocListLoading() const
 
 DebugSink* TDockController::DebugWindow() const
 {
-    return m_debugSink ? m_debugSink : DebugSink::program();
+    return Host().DebugWindow();
 }
 
 void TDockController::WriteDebugLine(const QString& line, bool capped)

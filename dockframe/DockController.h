@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DockFrameServices.h"
 #include "DockFrameState.h"
 #include "DockFrameTypes.h"
 #include "DockFrameView.h"
@@ -25,45 +26,32 @@ namespace vx8 {
 
 class DebugSink;
 class Prompter;
+class TKor7;
 class TDockEventHandlers;
 class TDockStartUp;
 class TDockTrafficWriter;
 class TNetworkSupervision;
 class TVocListLoader;
 
-// What the frame's owner and the other parts of the frame plug into its logic.
+// What the parts of a frame plug into its logic. The frame sets every one of them when it is
+// made (a controller without a widget frame, in a test, gets those its test needs).
 struct TDockFrameHooks
 {
-    std::function<DockFrameSettings()> Settings;
-    // The results database the VOC list is loaded from (nothing set: no database).
-    std::function<TDBSettings()> ResultsDatabase;
-    // Dock definitions: by serial text and by address.
-    std::function<DockDescriptionInfo(const QString& serialText)> GetDockDescriptionBySerial;
-    std::function<DockDescriptionInfo(const QString& address)> GetDockDescriptionByAddress;
-    // Registers the dock in the dock definitions; true when the serial stored for it changed.
-    std::function<bool(const QString& serialText, const QString& address, bool overEthernet,
-                       bool ethernetInstalled, const QString& description)>
-        UpdateDockInfo;
     // The dock configuration view: fills the page from the configuration read last.
     std::function<QCoro::Task<void>()> ShowDockConfiguration;
     std::function<void()> DockConfigUpdated;
     // Deletes the oldest Count test records in the dock and reads the configuration again.
     std::function<QCoro::Task<bool>(bool WriteBack, bool SlaveFirst, bool Silent, int Count)> ClearDockEeprom;
-    std::function<void()> HideSplash;
     // Download of the dock's stored test records (results database).
     std::function<QCoro::Task<bool>()> DockDownload;
     // The dock firmware check run once after the start-up; clears FStartUpDownloading when done.
     std::function<QCoro::Task<void>()> FirmwareCheck;
-    // Input box: text entered, or nothing when cancelled.
-    std::function<std::optional<QString>(const QString& title, const QString& prompt, const QString& def)> InputBox;
     // Starts the end-of-test database update of the instrument the dock has just released
     // (Cmd_Disc) on channel 2, with a snapshot of its test; logs "Database Update Task Started...".
     std::function<void()> StartDatabaseUpdate;
     // Sensor slot 0 holds an O2 sensor that still needs its nitrogen calibration.
     std::function<bool()> O2NeedsNitrogenCal;
     std::function<void()> PlayFaultSound;
-    // Ends the program (a start-up or firmware upgrade that asks the application to end).
-    std::function<void()> TerminateApplication;
     // Raised after an instrument event has set FTestState (inserted, in range, connected,
     // removed), so that the test cycle runs its entry action even when the next event comes first.
     std::function<void(TestState state)> OnInstrumentEvent;
@@ -76,16 +64,17 @@ struct TDockFrameHooks
 //   TDockTrafficWriter  the dock and instrument traffic lines of the debug window (DockTrafficWriter.h)
 //   TVocListLoader      the VOC gas list of the results database (VocListLoader.h)
 // The test cycle runs as the worker's channel 1 (the tick), resumed by ResumeTick.
-// Everything visible goes through a DockFrameView and every question through a Prompter: it owns
-// no widget.
+// Everything visible goes through a DockFrameView, every question through the prompter of its
+// services and everything of the program around it through their host: it owns no widget.
 class TDockController : public QObject, public TDockFrameHooks
 {
     Q_OBJECT
 public:
     // The logic of a frame on the frame's own state.
-    TDockController(TDockFrameState& state, DockFrameView* view, Prompter* prompter, QObject* parent = nullptr);
+    TDockController(TDockFrameState& state, DockFrameView* view, const DockFrameServices& services,
+                    QObject* parent = nullptr);
     // The logic without a widget frame (tests, benchmarks): it keeps a state of its own.
-    TDockController(DockFrameView* view, Prompter* prompter, QObject* parent = nullptr);
+    TDockController(DockFrameView* view, const DockFrameServices& services, QObject* parent = nullptr);
     ~TDockController() override;
 
     TDockFrameState& State() { return m_state; }
@@ -93,14 +82,28 @@ public:
 
     void SetView(DockFrameView* view) { m_view = view; }
     DockFrameView* View() const { return m_view; }
-    Prompter* Prompt() const { return m_prompter; }
+    Prompter* Prompt() const { return &m_services.prompter(); }
+    // What the program gives the frame: prompter and host.
+    const DockFrameServices& Services() const { return m_services; }
+    DockFrameHost& Host() const { return m_services.host(); }
 
     // The dock link; not owned (the frame owns the link and outlives this object's use of it).
     void SetLink(DockLinkPort* link) { m_link = link; }
     DockLinkPort* Link() const { return m_link; }
+    // The instrument component on the dock link; not owned (the frame's).
+    void SetInstrument(TKor7* kor7);
+    // The time-out of the instrument's commands, in seconds (the start-up sets it from the
+    // settings); nothing without an instrument component.
+    void SetInstrumentCommandTimeOut(int seconds);
 
-    // The settings as they are now (defaults without a Settings hook).
+    // The settings as they are now (the host's).
     DockFrameSettings CurrentSettings() const;
+    // The dock definitions through the host; what went wrong reading or writing them is shown in
+    // panel 2 of the frame's status bar.
+    DockDescriptionInfo DockDescription(bool bySerial, const QString& key);
+    // Registers the dock; true when the serial stored for it changed.
+    bool UpdateDockInfo(const QString& serialText, const QString& address, bool overEthernet, bool ethernetInstalled,
+                        const QString& description);
 
     // The frame's worker thread: channel 1 is the test-cycle tick, channel 2 the jobs.
     TGenericThread& Worker() { return *m_worker; }
@@ -130,9 +133,8 @@ public:
     void LoadVocList();
     bool VocListLoading() const;
 
-    // The debug window the writers use: the one set here, else the program's (null when none).
+    // The debug window the writers use: the host's (null when there is none).
     DebugSink* DebugWindow() const;
-    void SetDebugSink(DebugSink* sink) { m_debugSink = sink; }
     // Appends a line to the debug window (nothing without one), clearing it first when it holds
     // more than 500 lines and `capped` is set.
     void WriteDebugLine(const QString& line, bool capped = true);
@@ -165,12 +167,12 @@ private:
     std::unique_ptr<TDockFrameState> m_ownState; // only without a widget frame
     TDockFrameState& m_state;
     DockFrameView* m_view;
-    Prompter* m_prompter;
+    DockFrameServices m_services;
     DockLinkPort* m_link = nullptr;
+    QPointer<TKor7> m_instrument;
     std::unique_ptr<TGenericThread> m_worker;
     Lifetime m_life;
     bool m_startUpDownloading = false;
-    DebugSink* m_debugSink = nullptr;
     Pinger* m_ping = nullptr;
     QPointer<Pinger> m_pingOverride;
     std::unique_ptr<TDockStartUp> m_startUp;

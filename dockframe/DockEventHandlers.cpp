@@ -130,6 +130,8 @@ void TDockEventHandlers::VexaExpressDock1xStateChange(int state)
             view()->SetLedBlinking(FrameLed::MLProcessing, true);
         }
         if (isState(state, TDockState::Cmd_Disc)) {
+            // The dock has let the instrument go: its clock may be read again.
+            view()->SetInstrumentClockEnabled(true);
             view()->SetLedOn(FrameLed::MLProcessing, false);
             view()->SetLedBlinking(FrameLed::MLProcessing, false);
             view()->SetLedOn(FrameLed::MLConnected, false);

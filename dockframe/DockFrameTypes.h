@@ -12,14 +12,16 @@
 
 namespace vx8 {
 
-// The values of the global settings the frame reads. The main window hands the frame a function
-// that reads them afresh, so a change in the options dialog reaches the frames at once.
+// The values of the global settings the frame reads. The frame asks its host for them afresh at
+// every use, so a change in the options dialog reaches the frames at once.
 struct DockFrameSettings
 {
     int SoftwareType = SoftwareType::Normal;
     int DockTimeout = 10;         // seconds
     int InstrCommandTimeout = 30; // seconds
     int NetworkVerificationInMinutes = 10;
+    int ListeningModeInterval = 10; // the listening docks' query interval, in ListeningModeUnits
+    int ListeningModeUnits = 1;     // 1 minutes, 2 hours, 3 days
     QString CalNow = QStringLiteral("False");
     QString SkipCal = QStringLiteral("False");
     QString SetO2GasCalFlag = QStringLiteral("False");
@@ -74,6 +76,8 @@ struct DockDescriptionInfo
     QString address;
     bool updateDockName = false;
     QString serial;
+    // What went wrong reading the dock definitions (empty when nothing did).
+    QString problem;
 };
 
 // Five-digit dock serial; "INVLD" when longer.

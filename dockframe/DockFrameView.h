@@ -66,6 +66,9 @@ public:
     }
     // Empties the process log memInProcess.
     virtual void ClearProcessLog() {}
+    // The instrument page's clock buttons ("Read/Set Instrument Time"): off while the test cycle
+    // talks to the instrument (from its insertion to the dock's release of it or its removal).
+    virtual void SetInstrumentClockEnabled(bool enabled) { Q_UNUSED(enabled); }
 
     // ---- Test results -----------------------------------------------------------------------------
     // What an LED shows now: lit (blinking counts as lit) and its on colour.

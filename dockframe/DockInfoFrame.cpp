@@ -5,7 +5,10 @@
 #include "common/LedIndicator.h"
 #include "common/Prompter.h"
 #include "common/Trace.h"
+#include "dockframe/DockDatabaseTask.h"
 #include "dockframe/DockEventHandlers.h"
+#include "dockframe/DockRecordsPort.h"
+#include "dockframe/FirmwareUpgrade.h"
 #include "dockframe/DockLinkAdapter.h"
 #include "dockframe/NetworkSupervision.h"
 #include "dockframe/DockTrafficWriter.h"
@@ -16,6 +19,7 @@
 #include "docklink/CalderwickVX8Dock.h"
 #include "instrument/InstrumentView.h"
 #include "instrument/Kor7.h"
+#include "instrument/Kor7Memory.h"
 #include "instrument/KorLink.h"
 
 #include <QApplication>
@@ -46,8 +50,8 @@ QGroupBox* group(const QString& name, const QString& caption, QWidget* parent)
 }
 } // namespace
 
-TfraDockInfo::TfraDockInfo(QWidget* parent, Prompter* prompter)
-    : QWidget(parent), FrameCoreHolder(prompter ? prompter : &Prompter::instance()),
+TfraDockInfo::TfraDockInfo(const DockFrameServices& services, QWidget* parent)
+    : QWidget(parent), FrameCoreHolder(services),
       FFrameActive(FState.FFrameActive), FIdle(FState.FIdle), FShutDownDone(FState.FShutDownDone),
       FShuttingDown(FState.FShuttingDown), FStartUpCancel(FState.FStartUpCancel),
       FFirmwareUploaded(FState.FFirmwareUploaded), FDockDescription(FState.FDockDescription),
@@ -71,11 +75,83 @@ TfraDockInfo::TfraDockInfo(QWidget* parent, Prompter* prompter)
     createUsbDevice();
     bindLinkEvents();
     buildLayout();
+    createDownloadControls();
     createInstrumentComponents();
     bindConfigView();
     createTestResults();
     bindNetworkSupervision();
     createTestCycle();
+    bindCore();
+}
+
+void TfraDockInfo::bindCore()
+{
+    FCore->SetInstrument(Mellic1);
+    // The start-up downloads the dock's stored test records into the results database, then
+    // checks the dock's firmware against the newest file of "DockFlash/".
+    FCore->DockDownload = [this]() { return DownloadStoredRecords(); };
+    QPointer<TfraDockInfo> self(this);
+    FCore->FirmwareCheck = [self]() -> QCoro::Task<void> {
+        if (self) {
+            co_await self->FirmwareUpgrade().CheckUpdateFlash();
+        }
+    };
+    // A calibration that ends with slot 0's O2 sensor still flagged for its nitrogen
+    // calibration does not update the full calibration date: the log says so.
+    FCore->O2NeedsNitrogenCal = [this]() {
+        const int slot0 = quint8(Mellic1->SensorTable().at(0));
+        return kor7::sensorGroup(slot0) == kor7::SensorGroup::Oxygen && Mellic1->SlotFlagBit1(0);
+    };
+}
+
+QStringList TfraDockInfo::MissingCollaborators()
+{
+    QStringList missing;
+    auto need = [&missing](bool present, const char* name) {
+        if (!present) {
+            missing << QString::fromLatin1(name);
+        }
+    };
+    const TDockController& c = *FCore;
+    need(bool(c.ShowDockConfiguration), "Core.ShowDockConfiguration");
+    need(bool(c.DockConfigUpdated), "Core.DockConfigUpdated");
+    need(bool(c.ClearDockEeprom), "Core.ClearDockEeprom");
+    need(bool(c.DockDownload), "Core.DockDownload");
+    need(bool(c.FirmwareCheck), "Core.FirmwareCheck");
+    need(bool(c.StartDatabaseUpdate), "Core.StartDatabaseUpdate");
+    need(bool(c.O2NeedsNitrogenCal), "Core.O2NeedsNitrogenCal");
+    need(bool(c.PlayFaultSound), "Core.PlayFaultSound");
+    need(bool(c.OnInstrumentEvent), "Core.OnInstrumentEvent");
+    need(bool(FCore->Network().RecordsDownload), "Network.RecordsDownload");
+    need(bool(FCycle->DisplayTestResults), "Cycle.DisplayTestResults");
+    need(bool(FCycle->AddEventsToDb), "Cycle.AddEventsToDb");
+    need(bool(FCycle->AddSesDataToDb), "Cycle.AddSesDataToDb");
+    need(bool(FCycle->PlayFaultSound), "Cycle.PlayFaultSound");
+    need(bool(FTestResults->PlayFaultSound), "Results.PlayFaultSound");
+    need(bool(FTestResults->PrintCertificate), "Results.PrintCertificate");
+    need(bool(FTestResults->FormatTime), "Results.FormatTime");
+    need(bool(StockAudioPlayer1->Log), "FaultSound.Log");
+    need(bool(FPort->ClearHalted), "DockLink.ClearHalted");
+    const DockConfigContext& v = fraDockConfig->Context;
+    need(bool(v.SoftwareType), "DockPage.SoftwareType");
+    need(bool(v.StartUpCompleted), "DockPage.StartUpCompleted");
+    need(bool(v.SetConfigChanged), "DockPage.SetConfigChanged");
+    need(bool(v.ShowStatus), "DockPage.ShowStatus");
+    need(bool(v.SetStatusLook), "DockPage.SetStatusLook");
+    need(bool(v.FormatDateTime), "DockPage.FormatDateTime");
+    need(bool(v.EmailSettings), "DockPage.EmailSettings");
+    need(bool(v.RegisterDock), "DockPage.RegisterDock");
+    need(bool(v.ConfigurationSent), "DockPage.ConfigurationSent");
+    need(bool(v.ReadCalGasRanges), "DockPage.ReadCalGasRanges");
+    // The parts made on first use, made here as the program makes them when it needs them.
+    const TDockDatabaseTask& task = DatabaseTask();
+    need(bool(task.ClearDockRecordAfterTest), "DatabaseTask.ClearDockRecordAfterTest");
+    RecordsPort();
+    const auto* port = dynamic_cast<const DockRecordsPort*>(FRecordsPort.get());
+    need(port && port->OnGoOnLine, "RecordsPort.OnGoOnLine");
+    need(port && port->OnFirmwareVerifying, "RecordsPort.OnFirmwareVerifying");
+    need(port && port->BeforeWrite, "RecordsPort.BeforeWrite");
+    return missing;
 }
 
 void TfraDockInfo::createTestResults()
@@ -87,7 +163,7 @@ void TfraDockInfo::createTestResults()
     FTestResults->PlayFaultSound = [this] { PlaySound(); };
     FTestResults->PrintCertificate = [this](CertificateKind kind) { PrintCertificate(kind); };
     FTestResults->FormatTime = [this](const QDateTime& t) {
-        const QLocale locale = FCore->Settings ? FCore->Settings().FormatSettings : QLocale();
+        const QLocale locale = FCore->CurrentSettings().FormatSettings;
         return locale.toString(t.time(), locale.timeFormat(QLocale::ShortFormat));
     };
     FCore->PlayFaultSound = [this] { PlaySound(); };
@@ -100,11 +176,11 @@ void TfraDockInfo::createTestResults()
 TestReportSettings TfraDockInfo::ReportSettings() const
 {
     TestReportSettings s;
-    const TestResultsSettings r = ResultsSettings ? ResultsSettings() : TestResultsSettings{};
+    const TestResultsSettings r = FCore->Host().ResultsSettings();
     s.ProgramVersion = r.ProgramVersion;
     s.PrintCalCerticate = r.PrintCalCerticate;
     s.PrintBumpCerticate = r.PrintBumpCerticate;
-    const DockFrameSettings frame = FCore->Settings ? FCore->Settings() : DockFrameSettings{};
+    const DockFrameSettings frame = FCore->CurrentSettings();
     s.CalNow = frame.CalNow;
     s.FormatDateTime = [frame](const QDateTime& t) { return frame.FormatDateTime(t); };
     const TVocList vocs = FCore->VocList();
@@ -135,7 +211,7 @@ QCoro::Task<bool> TfraDockInfo::DisplayTestResults(QString instrSerialText, int 
 void TfraDockInfo::PlaySound(const QString& fileName)
 {
     Q_UNUSED(fileName); // the fault sound is always the file the settings name
-    const TestResultsSettings r = ResultsSettings ? ResultsSettings() : TestResultsSettings{};
+    const TestResultsSettings r = FCore->Host().ResultsSettings();
     StockAudioPlayer1->PlaySound(r.Sound);
 }
 
@@ -150,6 +226,10 @@ TfraDockInfo::~TfraDockInfo()
     FCore->Worker().StopAndWait(-1);
     VexaExpressDock1->OnBatteryStatus = nullptr;
     FCore->PlayFaultSound = nullptr;
+    FCore->O2NeedsNitrogenCal = nullptr;
+    FCore->DockDownload = nullptr;
+    FCore->FirmwareCheck = nullptr;
+    FCore->SetInstrument(nullptr);
     FCore->SetLink(nullptr);
     clearUsbHandlers();
     // The links go with the widget after the logic: nothing of theirs may reach it any more.

@@ -54,7 +54,9 @@ class TFirmwareUpgrade;
 
 // The controller frame of one dock: one per live dock, and one that serves every listening dock.
 // The main window creates it hidden on a hidden tab, starts it, shuts its dock down when it is
-// idle and frees it at the end of the close sequence.
+// idle and frees it at the end of the close sequence. It is made with the services the main window
+// builds for all its frames (DockFrameServices.h) and wires every part of itself from them when it
+// is made: there is nothing left for its owner to plug in.
 //
 // The frame is the view: its logic (start-up dialogue, dock events, worker thread) is the
 // TDockController it owns, which shows everything through the DockFrameView this frame
@@ -64,8 +66,8 @@ class TFirmwareUpgrade;
 // The frame owns its state; its logic works on it.
 struct FrameCoreHolder
 {
-    explicit FrameCoreHolder(Prompter* prompter)
-        : FCore(std::make_unique<TDockController>(FState, nullptr, prompter))
+    explicit FrameCoreHolder(const DockFrameServices& services)
+        : FCore(std::make_unique<TDockController>(FState, nullptr, services))
     {
     }
     TDockFrameState FState;
@@ -76,8 +78,13 @@ class TfraDockInfo : public QWidget, protected FrameCoreHolder, public DockFrame
 {
     Q_OBJECT
 public:
-    explicit TfraDockInfo(QWidget* parent = nullptr, Prompter* prompter = nullptr);
+    explicit TfraDockInfo(const DockFrameServices& services, QWidget* parent = nullptr);
     ~TfraDockInfo() override;
+
+    // The hooks between the frame's parts that the frame fills when it is made, named where one
+    // is left unset (nothing for a frame as it is made: whatever a part reaches through a hook
+    // must be there in the program, not only where a test sets it).
+    QStringList MissingCollaborators();
 
     // The logic and state of the frame.
     TDockController& Core() { return *FCore; }
@@ -98,9 +105,6 @@ public:
     bool FConfigChanged = false; // the dock configuration was edited and not yet sent
     // True while the start-up download and firmware check run; StartUpDownloadingChanged follows it.
     bool StartUpDownloading() const { return FCore->StartUpDownloading(); }
-
-    // Raised when the frame wants the main window to show its page for a bad serial number.
-    std::function<void(TfraDockInfo* sender)> OnBadInstrSerial;
 
     // The dock link (owned).
     TCalderwickVX8Dock* VexaExpressDock1 = nullptr;
@@ -129,8 +133,6 @@ public:
     std::unique_ptr<TTestResults> FTestResults;
     // The fault sound's player.
     TFaultSound* StockAudioPlayer1 = nullptr;
-    // The settings the results read (program version, certificate switches, fault sound).
-    std::function<TestResultsSettings()> ResultsSettings;
     // What the report reads besides the record: the settings, the dock's firmware and serial, the
     // bump limits and audio values of the dock configuration read last.
     TestReportSettings ReportSettings() const;
@@ -154,8 +156,6 @@ public:
     // The page: configuration controls, gas inlets, service controls, Ethernet settings. The
     // group boxes and buttons below that other parts of the frame switch are its widgets.
     TDockConfigView* fraDockConfig = nullptr;
-    // Whether the results database answered at start-up (the inlets read their ranges from it).
-    std::function<bool()> ResultsDatabaseReachable;
     void UpdateControlHighlights() override;
     // Deletes the oldest Count test records in the dock (the page's operation).
     QCoro::Task<bool> ClearDockEeprom(bool WriteBack, bool SlaveFirst, bool Silent, int Count);
@@ -231,14 +231,24 @@ public:
     // Releases the dock: pump off ("PSS" 0 0), back to master mode ("MST"), link disabled.
     virtual QCoro::Task<> ShutDownDock();
 
-    // Where the start-up writes: the main window's status bar and its busy look.
-    std::function<void(int panel, const QString& text)> MainStatus;
-
     // ---- Results database (DockInfoFrameRecords.cpp) ----
     // The settings the results writers read (the global settings, the program version).
-    std::function<records::RecordSettings()> RecordSettingsNow;
+    records::RecordSettings RecordSettingsNow() const;
     // The download of the dock's stored test records: the start-up's DockDownload.
     QCoro::Task<bool> DownloadStoredRecords();
+    // The download as the frame shows it (DockInfoFrameDownload.cpp): the configuration groups
+    // give way to the download box with its gauge, record line and current record, and come back
+    // as they were at its end; in SHOP the record counters follow the dock.
+    QProgressBar* gauDockDownload = nullptr;
+    QLabel* lblDockDLProgress = nullptr;
+    QLabel* lblDockRecInfo = nullptr;
+    void BeginDockDownload(const QString& caption, int total);
+    void DockDownloadProgress(int position, int total, const QString& label);
+    void DockDownloadRecordInfo(const QString& text);
+    void EndDockDownload();
+    void ShowDockRecordCounters(const DockConfigRecord& config);
+    // The listening frame's download box holds its panels instead.
+    void HideDockDownloadControls();
     // The same into another view (a listening dock's panel), with its figures.
     QCoro::Task<records::DockDownloadResult> DownloadStoredRecordsTo(records::StoredRecordView* listeningView);
     // The end-of-test database update (queue it at Cmd_Disc with the test's snapshot and
@@ -258,7 +268,7 @@ public:
     // 8 s); tests shorten it.
     std::chrono::milliseconds DatabaseRetryPause{1000};
     // The QC file's folder, header rule and spool file (the main window's settings).
-    std::function<records::QCFileSettings()> QCFileSettingsNow;
+    records::QCFileSettings QCFileSettingsNow() const;
     // The instrument's event logger and its sessions stored on the frame's worker (the cycle's
     // AddEventsToDb and AddSesDataToDb): the new events or -1, and whether all sessions were stored.
     QCoro::Task<int> StoreInstrumentEvents(InstrumentLogs logs);
@@ -274,7 +284,6 @@ public:
     };
     LogWriterRun StartLogWriter(const QString& job, const QString& what, const LogWriterFn& write);
     void EndLogWriter();
-    std::function<void(bool busy, bool bold)> MainStatusBusyLook;
 
     // ---- operations the main window calls ----
     virtual QCoro::Task<bool> DockEnable();
@@ -347,6 +356,7 @@ public:
     void ClearLcdDisplay() override;
     QCoro::Task<void> ShowInstrConfig() override;
     void ShowSensorConfig(int slot) override;
+    void ShowTemplate(const QString& name) override;
     void HideSensorPages() override;
     void ShowCustomScreens(const QStringList& custom, const QStringList& service) override;
     void ShowDownloadProgress(int position, int total, const QString& hint, const QString& label) override;
@@ -365,6 +375,8 @@ public:
     void SetCertificate(const CertificateContents& contents) override;
     void ApplyNetworkControls(NetworkControls which, bool networkDock) override;
     void ClearProcessLog() override;
+    void SetInstrumentClockEnabled(bool enabled) override;
+    void DockFreeAgain() override;
 
     // The LEDs of one name: this frame's and the summary frame's (either may be null).
     LedIndicator* OwnLed(FrameLed led) const;
@@ -386,6 +398,9 @@ private:
     void createTestResults();
     void bindNetworkSupervision();
     void createTestCycle();
+    void createDownloadControls();
+    // The hooks of the logic the frame fills: download, firmware check, the O2 warning.
+    void bindCore();
     void createUsbDevice();
     void clearUsbHandlers();
 
@@ -398,6 +413,9 @@ private:
     TListeningMode* FListening = nullptr;
     TFirmwareUpgrade* FFirmware = nullptr;
     std::unique_ptr<TTestCycle> FCycle;
+    // The download box's own controls, and the dock page's groups a download hid.
+    QWidget* FDockDownloadControls = nullptr;
+    QList<QPointer<QWidget>> FHiddenForDownload;
     // The blocks of the log lines not yet in memInProcess, and whether their flush is queued.
     QStringList FPendingLog;
     bool FLogFlushQueued = false;

@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QInputDialog>
 #include <QLabel>
 #include <QStatusBar>
 
@@ -33,7 +32,7 @@ void TfraDockInfo::bindConfigView()
     TDockConfigView* v = fraDockConfig;
     v->SetDock(VexaExpressDock1);
     DockConfigContext& c = v->Context;
-    auto settings = [this] { return FCore->Settings ? FCore->Settings() : DockFrameSettings(); };
+    auto settings = [this] { return FCore->CurrentSettings(); };
     c.SoftwareType = [settings] { return settings().SoftwareType; };
     c.StartUpCompleted = [this] { return FState.gDockStartUpCompleted; };
     c.SetConfigChanged = [this](bool changed) { FConfigChanged = changed; };
@@ -60,34 +59,17 @@ void TfraDockInfo::bindConfigView()
         return email;
     };
     c.RegisterDock = [this] {
-        if (!FCore->UpdateDockInfo) {
-            return;
-        }
         TCalderwickVX8Dock* link = VexaExpressDock1;
         FCore->UpdateDockInfo(DockSerialText(link->DockConfigRecord().SerialNumber), link->EthernetAddress(),
                               link->USBDevice() == nullptr, link->EthernetInstalled(),
                               fieldText(link->DockConfigRecord().DockDescription).trimmed());
     };
-    c.InputBox = [this](const QString& title, const QString& prompt, const QString& def) -> std::optional<QString> {
-        if (FCore->InputBox) {
-            return FCore->InputBox(title, prompt, def);
-        }
-        // Unattended runs have no one to ask: the box counts as cancelled.
-        if (!dynamic_cast<GuiPrompter*>(FCore->Prompt())) {
-            return std::nullopt;
-        }
-        bool ok = false;
-        const QString text = QInputDialog::getText(this, title, prompt, QLineEdit::Normal, def, &ok);
-        return ok ? std::optional<QString>(text) : std::nullopt;
-    };
+    c.ConfigurationSent = [this] { FCore->Host().DockConfigurationSent(); };
     // The range row is read once per showing of the page, not once per inlet and gas.
     auto cache = std::make_shared<std::pair<QElapsedTimer, CalGasRangeRow>>();
     c.ReadCalGasRanges = [this, cache](const QString& instrumentType) {
-        if (!FCore->ResultsDatabase) {
-            return CalGasRangeRow{};
-        }
-        const TDBSettings db = FCore->ResultsDatabase();
-        const bool reachable = ResultsDatabaseReachable ? ResultsDatabaseReachable() : db.isAssigned();
+        const TDBSettings db = FCore->Host().ResultsDatabase();
+        const bool reachable = FCore->Host().ResultsDatabaseReachable();
         if (!reachable || !db.isAssigned()) {
             return CalGasRangeRow{};
         }
@@ -124,7 +106,7 @@ QCoro::Task<bool> TfraDockInfo::ClearDockEeprom(bool WriteBack, bool SlaveFirst,
 void TfraDockInfo::VexaExpressDock1EmailDelivered(bool delivered)
 {
     LocalDebugString(QStringLiteral("VexaExpressDock1EmailDelivered"), lcFrame());
-    const DockFrameSettings s = FCore->Settings ? FCore->Settings() : DockFrameSettings();
+    const DockFrameSettings s = FCore->CurrentSettings();
     AddLogLine(TDockConfigView::EmailDeliveredLine(delivered, s.EmailRecipient,
                                                    s.FormatDateTime(QDateTime::currentDateTime())));
 }

@@ -7,6 +7,7 @@
 #include "common/SteadyTabWidget.h"
 #include "dockframe/DockStatusFrame.h"
 #include "docklink/CalderwickVX8Dock.h"
+#include "gasconfig/DockConfigView.h"
 #include "instrument/InstrumentView.h"
 #include "instrument/Kor7.h"
 
@@ -50,22 +51,11 @@ void TfraDockInfo::createTestCycle()
         return DisplayTestResults(serial9, firmwareWord);
     };
     FCycle->PlayFaultSound = [this]() { PlaySound(); };
-    FCycle->TemplateDatabase = [this]() { return FCore->ResultsDatabase ? FCore->ResultsDatabase() : TDBSettings{}; };
-    FCycle->OnBadInstrSerial = [this]() {
-        if (OnBadInstrSerial) {
-            OnBadInstrSerial(this);
-        }
-    };
     // The logs go to the results database on the frame's worker; the end of a test starts the
     // database update with a snapshot of the test.
     FCycle->AddEventsToDb = [this](const InstrumentLogs& logs) { return StoreInstrumentEvents(logs); };
     FCycle->AddSesDataToDb = [this](const InstrumentLogs& logs) { return StoreInstrumentSessions(logs); };
     FCore->StartDatabaseUpdate = [this]() { StartDatabaseUpdate(); };
-    FCycle->QCTemplateNow = [this]() {
-        const records::RecordSettings r = RecordSettingsNow ? RecordSettingsNow() : records::RecordSettings{};
-        return std::pair<int, QString>(r.QCTemplateID, r.QCTemplateName.isEmpty() ? records::GenericTemplateName()
-                                                                                  : r.QCTemplateName);
-    };
     FCycle->Attach();
 }
 
@@ -109,13 +99,37 @@ void TfraDockInfo::SetInstrumentCaption(const QString& caption)
 
 void TfraDockInfo::SetInstrumentInProgress(bool inProgress, bool ethernetInstalled)
 {
-    gbDockActions->setEnabled(!inProgress);
-    gbDockCalInterval->setVisible(!inProgress);
-    const bool network = !inProgress && ethernetInstalled;
-    if (inProgress || network) {
-        cmd_Ethernet->setEnabled(network);
-        cmd_TestIPAddress->setEnabled(network);
+    TDockConfigView* page = fraDockConfig;
+    // While an instrument is in the dock nothing on the dock page may send to the dock: pump,
+    // actions, configuration, network and e-mail.
+    page->gbPumpControl->setEnabled(!inProgress);
+    page->gbDockActions->setEnabled(!inProgress);
+    page->cbSetConfig->setEnabled(!inProgress);
+    page->cmd_Email->hide();
+    page->cmd_Email->setEnabled(false);
+    if (inProgress) {
+        page->cmd_Ethernet->setEnabled(false);
+        page->cmd_TestIPAddress->setEnabled(false);
+        page->gbDockCalInterval->hide();
+        page->gbDockMainInfo->setEnabled(false);
+        UpdateControlHighlights();
+    } else if (ethernetInstalled) {
+        page->cmd_Ethernet->setEnabled(true);
+        page->cmd_TestIPAddress->setEnabled(true);
     }
+}
+
+void TfraDockInfo::DockFreeAgain()
+{
+    TDockConfigView* page = fraDockConfig;
+    page->gbDockCalInterval->show();
+    page->gbDockMainInfo->setEnabled(true);
+    UpdateControlHighlights();
+}
+
+void TfraDockInfo::SetInstrumentClockEnabled(bool enabled)
+{
+    pgSensorData->SetClockButtonsEnabled(enabled);
 }
 
 void TfraDockInfo::HideTestDetails()
@@ -143,6 +157,11 @@ QCoro::Task<void> TfraDockInfo::ShowInstrConfig()
 void TfraDockInfo::ShowSensorConfig(int slot)
 {
     pgSensorData->ShowSensorConfig(slot);
+}
+
+void TfraDockInfo::ShowTemplate(const QString& name)
+{
+    pgSensorData->ShowTemplate(name);
 }
 
 void TfraDockInfo::HideSensorPages()

@@ -66,31 +66,48 @@ public:
             m_frame->Core().Prompt()->inform(text);
         }
     }
-    void BeginDownload(const QString& caption, int) override
+    void BeginDownload(const QString& caption, int total) override
     {
-        m_caption = caption;
-        if (m_frame && m_frame->gbDockEepromDownload) {
-            m_frame->gbDockEepromDownload->setTitle(caption);
-            m_frame->gbDockEepromDownload->show();
-            m_frame->gbDockEepromDownload->raise();
+        if (m_frame) {
+            m_frame->BeginDockDownload(caption, total);
         }
     }
-    void DownloadProgress(int, int, const QString& label) override
+    void DownloadProgress(int position, int total, const QString& label) override
     {
-        if (m_frame && m_frame->gbDockEepromDownload) {
-            m_frame->gbDockEepromDownload->setTitle(m_caption + QStringLiteral(": ") + label);
+        if (m_frame) {
+            m_frame->DockDownloadProgress(position, total, label);
         }
     }
     void CurrentRecordInfo(const QString& text) override
     {
         if (m_frame) {
+            m_frame->DockDownloadRecordInfo(text);
             m_frame->ShowMainStatus(1, text);
         }
     }
     void EndDownload() override
     {
-        if (m_frame && m_frame->gbDockEepromDownload) {
-            m_frame->gbDockEepromDownload->hide();
+        if (m_frame) {
+            m_frame->EndDockDownload();
+        }
+    }
+    void ShowRecordCounters(const DockConfigRecord& config) override
+    {
+        if (m_frame) {
+            m_frame->ShowDockRecordCounters(config);
+        }
+    }
+    void DockConfigUpdated() override
+    {
+        // The dock holds the configuration just written: the page shows it as sent.
+        if (m_frame && m_frame->Core().DockConfigUpdated) {
+            m_frame->Core().DockConfigUpdated();
+        }
+    }
+    void WriterLog(const QString& line) override
+    {
+        if (m_frame) {
+            m_frame->AddLogLine(line);
         }
     }
     void Trace(const QString& line) override { LocalDebugString(line, lcFrame()); }
@@ -98,7 +115,6 @@ public:
 private:
     QPointer<TfraDockInfo> m_frame;
     records::StoredRecordView* m_listening = nullptr;
-    QString m_caption;
 };
 
 // The live report's sensor lines up to the bump time, and its pass/fail part.
@@ -151,9 +167,33 @@ records::StoredRecordsDock& TfraDockInfo::RecordsPort()
             }
             dock::applyEmailSettings(record, email);
         };
+        // Before and after the download the instrument link is brought on line, so that an
+        // instrument the dock connects starts its handshake; the download's own commands wait for
+        // it (one dock command at a time). Never while the test cycle talks to an instrument: its
+        // handshake would start again.
+        QPointer<TfraDockInfo> self(this);
+        port->OnGoOnLine = [self]() -> QCoro::Task<bool> {
+            if (!self || !self->Mellic1 || !self->FState.FIdle) {
+                co_return true;
+            }
+            QPointer<TKor7> kor7 = self->Mellic1;
+            co_await kor7->GoOnLine(true);
+            co_return true;
+        };
+        port->OnFirmwareVerifying = [self]() { return self && self->FState.FFlashUploading; };
         FRecordsPort = port;
     }
     return *FRecordsPort;
+}
+
+records::RecordSettings TfraDockInfo::RecordSettingsNow() const
+{
+    return FCore->Host().RecordSettings();
+}
+
+records::QCFileSettings TfraDockInfo::QCFileSettingsNow() const
+{
+    return FCore->Host().QCFileSettings();
 }
 
 records::DockDownloadOptions TfraDockInfo::DockDownloadOptionsNow() const
@@ -165,7 +205,7 @@ records::DockDownloadOptions TfraDockInfo::DockDownloadOptionsNow() const
     o.Listening = !st.FFrameActive;
     o.DockSerial = st.FDockSerial;
     o.DockDescription = st.FDockDescription;
-    o.Settings = RecordSettingsNow ? RecordSettingsNow() : records::RecordSettings{};
+    o.Settings = RecordSettingsNow();
     o.Settings.DBVersion = db::ResultsDatabase::dbVersion() > 0 ? db::ResultsDatabase::dbVersion() : o.Settings.DBVersion;
     const QString firmware = records::DockFirmwareText(VexaExpressDock1 ? VexaExpressDock1->DockConfigRecord().FirmwareVersion : 0);
     o.Report = reportParts(o.Settings.ProgramVersionFull, firmware, st.FDockSerial);
@@ -255,7 +295,7 @@ records::TestSnapshot TfraDockInfo::TestSnapshotNow() const
     if (FCycle) {
         in.Template = FCycle->TemplateOutcomeNow();
     }
-    in.Settings = RecordSettingsNow ? RecordSettingsNow() : records::RecordSettings{};
+    in.Settings = RecordSettingsNow();
     if (db::ResultsDatabase::dbVersion() > 0) {
         in.Settings.DBVersion = db::ResultsDatabase::dbVersion();
     }
@@ -270,7 +310,7 @@ void TfraDockInfo::StartDatabaseUpdate()
 {
     records::TestSnapshot snap = TestSnapshotNow();
     records::DatabaseJobOptions options = DatabaseJobOptionsNow();
-    if (snap.Instrument.Settings.qcMode() && QCFileSettingsNow) {
+    if (snap.Instrument.Settings.qcMode()) {
         // The QC line is made of what the test left: the record, the configuration, the image, the
         // counts of the QC steps and the template. The job writes it once the instrument rows are
         // stored; while the database is down it waits with them in the outbox.
@@ -365,7 +405,7 @@ QCoro::Task<int> TfraDockInfo::StoreInstrumentEvents(InstrumentLogs logs)
     records::EventLogInput input;
     input.Events = logs.events;
     input.InstrSerial = logs.instrSerial;
-    input.ProgramVersionFull = RecordSettingsNow ? RecordSettingsNow().ProgramVersionFull : QString();
+    input.ProgramVersionFull = RecordSettingsNow().ProgramVersionFull;
     QPointer<TfraDockInfo> self(this);
     const LogWriterRun run = StartLogWriter(QStringLiteral("AddEventsToDb"), QStringLiteral("Events"),
                                             [input](records::InstrumentLogWriter& w, const records::LogProgress& p) {
@@ -389,7 +429,7 @@ QCoro::Task<bool> TfraDockInfo::StoreInstrumentSessions(InstrumentLogs logs)
     records::SessionLogInput input;
     input.Headers = logs.sessionHeaders;
     input.DLRecords = logs.dlRecords;
-    input.ProgramVersionFull = RecordSettingsNow ? RecordSettingsNow().ProgramVersionFull : QString();
+    input.ProgramVersionFull = RecordSettingsNow().ProgramVersionFull;
     QPointer<TfraDockInfo> self(this);
     const LogWriterRun run = StartLogWriter(QStringLiteral("AddSesDataToDb"), QStringLiteral("Records"),
                                             [input](records::InstrumentLogWriter& w, const records::LogProgress& p) {

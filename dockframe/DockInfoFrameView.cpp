@@ -43,16 +43,12 @@ namespace vx8 {
 
 void TfraDockInfo::ShowMainStatus(int panel, const QString& text)
 {
-    if (MainStatus) {
-        MainStatus(panel, text);
-    }
+    FCore->Host().ShowMainStatus(panel, text);
 }
 
 void TfraDockInfo::SetMainStatusBusyLook(bool busy, bool bold)
 {
-    if (MainStatusBusyLook) {
-        MainStatusBusyLook(busy, bold);
-    }
+    FCore->Host().SetMainStatusBusyLook(busy, bold);
 }
 
 void TfraDockInfo::SetBusyCursor(bool busy)
@@ -324,7 +320,8 @@ void TfraDockInfo::PrintCertificate(CertificateKind kind)
     if (kind == CertificateKind::None) {
         return;
     }
-    const QLocale locale = FCore->Settings ? FCore->Settings().FormatSettings : QLocale();
+    const DockFrameSettings settings = FCore->CurrentSettings();
+    const QLocale locale = settings.FormatSettings;
     records::CertificateData data;
     data.instrumentModel = FCertificateContents.InstrumentModel;
     data.serialNumber = FCertificateContents.SerialNumber;
@@ -338,9 +335,10 @@ void TfraDockInfo::PrintCertificate(CertificateKind kind)
     records::TfraPrintCertificate certificate;
     certificate.setData(data);
     records::CertificatePrintOptions options;
-    options.archiveFolder =
-        records::certificateArchiveFolder(FCore->Settings ? FCore->Settings().CertificateFolder : QString());
+    options.archiveFolder = records::certificateArchiveFolder(settings.CertificateFolder);
     options.format = locale;
+    // The printer chosen with File, Print Setup (the default printer until one is chosen).
+    options.printerName = FCore->Host().CertificatePrinter();
     records::PrintCertificate(certificate,
                               kind == CertificateKind::Bump ? records::CertificateKind::Bump
                                                             : records::CertificateKind::Calibration,

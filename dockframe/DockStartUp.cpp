@@ -2,6 +2,7 @@
 #include "DockStartUp.h"
 
 #include "DockController.h"
+#include "NetworkSupervision.h"
 
 #include "common/Prompter.h"
 #include "common/Spawn.h"
@@ -307,9 +308,7 @@ QCoro::Task<bool> TDockStartUp::startUp(LifeGuard life, bool enable, const QStri
     // 6: a network dock is named from its definition by address.
     if (!link->IsUsb() && !link->EthernetAddress().isEmpty()) {
         m_state.FEthernetAddress = link->EthernetAddress();
-        if (m_core.GetDockDescriptionByAddress) {
-            m_state.FDockDescription = m_core.GetDockDescriptionByAddress(m_state.FEthernetAddress).alias;
-        }
+        m_state.FDockDescription = m_core.DockDescription(false, m_state.FEthernetAddress).alias;
         view()->SetStatusFrameHint(m_state.FDockDescription);
         view()->SetFrameStatusHint(QStringLiteral("Ethernet Address: ") + m_state.FEthernetAddress);
     }
@@ -354,6 +353,8 @@ QCoro::Task<bool> TDockStartUp::startUp(LifeGuard life, bool enable, const QStri
             }
         }
         link->SetCommandTimeOut(s.DockTimeout * 1000);
+        // The instrument's commands wait as long as the settings say.
+        m_core.SetInstrumentCommandTimeOut(s.InstrCommandTimeout);
         view()->PrepareConfigurationRead(s.SoftwareType == SoftwareType::Shop || s.SoftwareType == SoftwareType::QC);
         m_state.FDockSerial = 0;
         view()->ShowMainStatus(1, QStringLiteral("Reading Configuration from Dock"));
@@ -466,13 +467,12 @@ QCoro::Task<TDockStartUp::Configured> TDockStartUp::configuredSteps(LifeGuard li
     m_state.FDockSerialText = DockSerialText(m_state.FDockSerial);
 
     // 15: a serial out of range is asked for; a valid entry goes into the record in memory.
+    std::optional<quint32> enteredSerial;
     if (m_state.FDockSerial == 0 || m_state.FDockSerial > 99999) {
-        std::optional<QString> entry;
-        if (m_core.InputBox) {
-            entry = m_core.InputBox(QStringLiteral("Dock Serial Number Out of Range"),
-                             QStringLiteral("Please enter the Dock Serial Number and then send the configuration to the Dock"),
-                             QStringLiteral("00000"));
-        }
+        QString title = QStringLiteral("Dock Serial Number Out of Range");
+        QString prompt = QStringLiteral("Please enter the Dock Serial Number and then send the configuration to the Dock");
+        QString def = QStringLiteral("00000");
+        const std::optional<QString> entry = co_await m_core.Prompt()->inputBox(title, prompt, def);
         if (!current(life)) {
             co_return Configured::Ended;
         }
@@ -480,7 +480,12 @@ QCoro::Task<TDockStartUp::Configured> TDockStartUp::configuredSteps(LifeGuard li
             bool isInt = false;
             const qlonglong value = entry->trimmed().toLongLong(&isInt);
             if (isInt && value >= 1 && value <= 99999) {
+                // Into the record in memory: the user sends it to the dock with the configuration.
+                // The frame names the dock by it from now on.
                 link->SetConfigSerialNumber(quint32(value));
+                enteredSerial = quint32(value);
+                m_state.FDockSerial = quint32(value);
+                m_state.FDockSerialText = DockSerialText(m_state.FDockSerial);
             } else if (isInt) {
                 m_core.Prompt()->error(QStringLiteral(
                     "Invalid Dock Serial Number! Please restart the program to enter the correct serial number"));
@@ -493,10 +498,7 @@ QCoro::Task<TDockStartUp::Configured> TDockStartUp::configuredSteps(LifeGuard li
 
     // 16: the dock name from its definition.
     view()->SetDockPageCaption(QStringLiteral("Dock"));
-    DockDescriptionInfo def;
-    if (m_core.GetDockDescriptionBySerial) {
-        def = m_core.GetDockDescriptionBySerial(m_state.FDockSerialText);
-    }
+    const DockDescriptionInfo def = m_core.DockDescription(true, m_state.FDockSerialText);
     m_state.FDockDescription = def.alias;
     const QString stored = fieldText(link->ConfigDockDescription().left(24)).trimmed();
     // Compared as the dock would hold it, so that a name it cannot hold is written once, not at
@@ -577,9 +579,7 @@ QCoro::Task<TDockStartUp::Configured> TDockStartUp::configuredSteps(LifeGuard li
         }
     }
     view()->ShowFrameAndSelectTab(m_state.FPageIndex);
-    if (m_core.HideSplash) {
-        m_core.HideSplash();
-    }
+    m_core.Host().HideSplash();
     view()->ShowMainStatus(1, QStringLiteral("Checking Dock ") + m_state.FDockSerialText + QStringLiteral(" for Test Records..."));
     if (m_core.DockDownload) {
         co_await m_core.DockDownload();
@@ -587,22 +587,22 @@ QCoro::Task<TDockStartUp::Configured> TDockStartUp::configuredSteps(LifeGuard li
             co_return Configured::Ended;
         }
     }
+    // The download reads the configuration again from the dock: the serial entered above stays
+    // in the record in memory until the user sends the configuration.
+    if (enteredSerial && link->ConfigSerialNumber() != *enteredSerial) {
+        link->SetConfigSerialNumber(*enteredSerial);
+    }
     m_core.tmrFlashUpload.start();
     m_state.FViaEthernet = !link->IsUsb();
     view()->ShowFrameStatus(1, m_state.FViaEthernet ? QStringLiteral("ETHERNET") : QStringLiteral("USB"));
-    if (m_core.UpdateDockInfo) {
-        if (m_state.FViaEthernet) {
-            m_core.UpdateDockInfo(m_state.FDockSerialText, link->EthernetAddress(), true, true, m_state.FDockDescription);
-        } else {
-            const auto ip = link->ConfigIPAddress();
-            const QString address = QStringLiteral("%1.%2.%3.%4")
-                                        .arg(ip[0], 3, 10, QLatin1Char('0'))
-                                        .arg(ip[1], 3, 10, QLatin1Char('0'))
-                                        .arg(ip[2], 3, 10, QLatin1Char('0'))
-                                        .arg(ip[3], 3, 10, QLatin1Char('0'));
-            m_core.UpdateDockInfo(m_state.FDockSerialText, address, false, link->GetDockSetting(DockSetting::EthernetInstalled),
-                           m_state.FDockDescription);
-        }
+    if (m_state.FViaEthernet) {
+        m_core.UpdateDockInfo(m_state.FDockSerialText, link->EthernetAddress(), true, true, m_state.FDockDescription);
+    } else {
+        // A USB dock is registered with the address its configuration holds (as the network
+        // set-up writes it: no leading zeros).
+        const QString address = TNetworkSupervision::FormatIPAddress(link->ConfigIPAddress());
+        m_core.UpdateDockInfo(m_state.FDockSerialText, address, false,
+                              link->GetDockSetting(DockSetting::EthernetInstalled), m_state.FDockDescription);
     }
     if (m_state.FViaEthernet && m_state.FFrameActive) {
         m_core.tmr_NetworkActivity.start();

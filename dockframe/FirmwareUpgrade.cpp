@@ -104,9 +104,7 @@ QCoro::Task<void> TFirmwareUpgrade::releaseDockAndEnd()
 void TFirmwareUpgrade::endApplication()
 {
     m_frame.Core().State().FStartUpCancel = true;
-    if (m_frame.Core().TerminateApplication) {
-        m_frame.Core().TerminateApplication();
-    }
+    m_frame.Core().Host().TerminateApplication();
 }
 
 QCoro::Task<void> TFirmwareUpgrade::CheckUpdateFlash()
@@ -195,12 +193,10 @@ QCoro::Task<void> TFirmwareUpgrade::check()
         gDockFlashUpload->raise();
         lblDockFlashProgress->setText(QStringLiteral("Updating Flash..."));
         gauDockFlashProgress->setValue(0);
-        if (m_frame.Core().HideSplash) {
-            m_frame.Core().HideSplash();
-        }
+        m_frame.Core().Host().HideSplash();
         m_frame.ShowFrameAndSelectTab(st.FPageIndex);
         // 8
-        if (!AskDockFlashUpgrade || AskDockFlashUpgrade()) {
+        if (m_frame.Core().Host().AskDockFlashUpgrade()) {
             const bool yes =
                 prompter->ask(Prompter::Kind::Confirmation,
                               QStringLiteral("The Dock ") + serial + QStringLiteral(" firmware must be upgraded to ") +
@@ -217,9 +213,7 @@ QCoro::Task<void> TFirmwareUpgrade::check()
                 co_return;
             }
         }
-        if (ClearAskDockFlashUpgrade) {
-            ClearAskDockFlashUpgrade();
-        }
+        m_frame.Core().Host().ClearAskDockFlashUpgrade();
         // 9
         m_frame.ShowFrameStatus(0, QStringLiteral("Last Action: Updating Dock ") + serial +
                                        QStringLiteral(" Flash, Please Wait..."));
@@ -310,9 +304,7 @@ QCoro::Task<void> TFirmwareUpgrade::check()
     st.FIdle = true;
     m_frame.Core().SetStartUpDownloading(false);
     m_frame.ShowFrameStatus(0, QStringLiteral("Last Action: Dock Flash Version Checked..."));
-    if (m_frame.Core().HideSplash) {
-        m_frame.Core().HideSplash();
-    }
+    m_frame.Core().Host().HideSplash();
 }
 
 } // namespace vx8

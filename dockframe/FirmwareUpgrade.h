@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
 
 class QGroupBox;
 class QLabel;
@@ -25,10 +24,8 @@ class TFirmwareUpgrade : public QObject
 public:
     explicit TFirmwareUpgrade(TfraDockInfo& frame);
 
-    // The question of the first dock that needs an upgrade is asked once for all docks.
-    std::function<bool()> AskDockFlashUpgrade;
-    std::function<void()> ClearAskDockFlashUpgrade;
-
+    // The question of the first dock that needs an upgrade is asked once for all docks (the
+    // frame's host keeps whether it was asked).
     QCoro::Task<void> CheckUpdateFlash();
     // The link's progress (kernel blocks, image, Ethernet chunks).
     void VexaExpressDock1xFlashProgress(int total, int remain);

@@ -9,6 +9,7 @@
 
 #include "common/AsyncWake.h"
 #include "common/LedIndicator.h"
+#include "common/ProgramFolder.h"
 #include "common/Prompter.h"
 #include "common/Trace.h"
 #include "docklink/CalderwickVX8Dock.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QCoro/QCoroTimer>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -127,6 +129,7 @@ bool TListeningMode::ListeningModeStartUp(QTabWidget* pageControl, QWidget* dock
     }
     m_frame.pgeDockInfo->setTabVisible(1, false);
     QGroupBox* box = m_frame.gbDockEepromDownload;
+    m_frame.HideDockDownloadControls();
     box->setParent(m_frame.tsExpressDock);
     box->setGeometry(8, 4, 633, 485);
     box->setTitle(QStringLiteral("Waiting for Dock Query..."));
@@ -158,9 +161,7 @@ bool TListeningMode::ListeningModeStartUp(QTabWidget* pageControl, QWidget* dock
     st.FShutDownDone = false;
     m_frame.Core().SetStartUpDownloading(false);
     st.FStartUpCancel = false;
-    if (m_frame.Core().HideSplash) {
-        m_frame.Core().HideSplash();
-    }
+    m_frame.Core().Host().HideSplash();
 
     // One panel per listening dock, in the list's order.
     qDeleteAll(Panels);
@@ -170,10 +171,7 @@ bool TListeningMode::ListeningModeStartUp(QTabWidget* pageControl, QWidget* dock
         TfraListenDockStatus* panel = CreateOneListenFrame();
         Panels.append(panel);
         const QString address = Addresses.at(i);
-        DockDescriptionInfo def;
-        if (m_frame.Core().GetDockDescriptionByAddress) {
-            def = m_frame.Core().GetDockDescriptionByAddress(address);
-        }
+        const DockDescriptionInfo def = m_frame.Core().DockDescription(false, address);
         st.FDockDescription = def.alias;
         m_frame.ShowFrameStatus(0, QStringLiteral("Creating \"Listening\" Frame(s) ") + QString::number(i + 1) + u'/' +
                                        QString::number(count) + QStringLiteral(" (Serial #:") + def.serial + u')');
@@ -203,14 +201,29 @@ bool TListeningMode::ListeningModeStartUp(QTabWidget* pageControl, QWidget* dock
     return true;
 }
 
+ListenFlashFile TListeningMode::ReadFlashFile(const QString& fileName)
+{
+    ListenFlashFile file;
+    const QString path = programPath(QStringLiteral("DockFlash/") + fileName);
+    file.exists = QFileInfo(path).isFile();
+    if (file.exists) {
+        const dock::FlashFileHeader h = dock::ReadFlashFileHeader(path);
+        file.valid = h.loaded && h.valid;
+        file.version = h.version;
+        file.dateTimeText = h.dateTimeText;
+    }
+    return file;
+}
+
 void TListeningMode::tmr_ListeningModeTimer()
 {
     if (!m_frame.tmr_ListeningMode->isActive()) {
         return;
     }
     m_frame.tmr_ListeningMode->stop();
-    const int interval = ListeningModeInterval ? ListeningModeInterval() : 10;
-    const int units = ListeningModeUnits ? ListeningModeUnits() : 1;
+    const DockFrameSettings settings = m_frame.Core().CurrentSettings();
+    const int interval = settings.ListeningModeInterval;
+    const int units = settings.ListeningModeUnits;
     m_frame.tmr_ListeningMode->setInterval(ListenIntervalCal(interval, units));
     const TDockFrameState& st = m_frame.Core().State();
     if (st.FFlashUploading || st.FFirmwareUploaded || m_running) {
@@ -240,7 +253,7 @@ QCoro::Task<quint8> TListeningMode::PingListenDock(int index)
 
 QCoro::Task<bool> TListeningMode::CheckForFlashUpdate(QString fileName)
 {
-    if (!ReadFlashFile || fileName.isEmpty()) {
+    if (fileName.isEmpty()) {
         co_return false;
     }
     const ListenFlashFile file = ReadFlashFile(fileName);
@@ -337,8 +350,9 @@ QCoro::Task<bool> TListeningMode::ListeningModeDownload(bool first)
     m_frame.SetDockTab(QStringLiteral("Dock (Listening Mode)"), QString());
     m_frame.SetStatusFrameCaption(QStringLiteral("Listening Mode"));
     m_frame.gbDockEepromDownload->setTitle(QStringLiteral("Waiting for Dock Query..."));
-    const int interval = ListeningModeInterval ? ListeningModeInterval() : 10;
-    const int units = ListeningModeUnits ? ListeningModeUnits() : 1;
+    const DockFrameSettings settings = m_frame.Core().CurrentSettings();
+    const int interval = settings.ListeningModeInterval;
+    const int units = settings.ListeningModeUnits;
     QDateTime next = QDateTime::currentDateTime();
     bool known = true;
     switch (units) {
@@ -371,10 +385,7 @@ QCoro::Task<void> TListeningMode::queryDock(int q, quint8 pinged, bool first, in
     const QString address = Addresses.at(q);
     link->SetUSBDevice(nullptr);
     link->SetEthernetAddress(address);
-    DockDescriptionInfo def;
-    if (m_frame.Core().GetDockDescriptionByAddress) {
-        def = m_frame.Core().GetDockDescriptionByAddress(address);
-    }
+    DockDescriptionInfo def = m_frame.Core().DockDescription(false, address);
     st.FDockDescription = def.alias;
     m_frame.SetStatusFrameHint(def.alias);
     ledReset(panel->ledFault, LedRed);
@@ -453,14 +464,11 @@ QCoro::Task<void> TListeningMode::queryDock(int q, quint8 pinged, bool first, in
     const quint32 serial = port->ConfigSerialNumber();
     const QString serialText = DockSerialText(serial);
     st.FViaEthernet = true;
-    if (m_frame.Core().UpdateDockInfo &&
-        m_frame.Core().UpdateDockInfo(serialText, address, st.FViaEthernet, true, QString())) {
+    if (m_frame.Core().UpdateDockInfo(serialText, address, st.FViaEthernet, true, QString())) {
         panel->AddDetailLine(QStringLiteral("NOTE: Dock serial number updated in Setup to ") + serialText +
                              QStringLiteral(" based Dock configuration"));
     }
-    if (m_frame.Core().GetDockDescriptionByAddress) {
-        def = m_frame.Core().GetDockDescriptionByAddress(address);
-    }
+    def = m_frame.Core().DockDescription(false, address);
     st.FDockDescription = def.alias;
     panel->gbListenStatus->setToolTip(def.alias);
     panel->gbListenStatus->setTitle(def.alias.isEmpty() ? def.serial
@@ -482,7 +490,7 @@ QCoro::Task<void> TListeningMode::queryDock(int q, quint8 pinged, bool first, in
             co_return;
         }
         if (newer) {
-            if (ShowListenFlashNotice && ShowListenFlashNotice()) {
+            if (m_frame.Core().Host().ShowListenFlashNotice()) {
                 m_frame.Core().Prompt()->inform(
                     QStringLiteral("DOCK ") + serialText + QStringLiteral(":  A updated ") + QStringLiteral("VX8") +
                     QStringLiteral(" firmware file is available for the Dock and should be updated!") +
@@ -491,9 +499,7 @@ QCoro::Task<void> TListeningMode::queryDock(int q, quint8 pinged, bool first, in
                 if (gone()) {
                     co_return;
                 }
-                if (ClearListenFlashNotice) {
-                    ClearListenFlashNotice();
-                }
+                m_frame.Core().Host().ClearListenFlashNotice();
             }
             panel->AddDetailLine(QStringLiteral("NOTE: New firmware file is Available!"));
             panel->AddDetailLine(QStringLiteral("Change the Dock Mode to LIVE to perform the update automatically."));

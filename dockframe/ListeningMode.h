@@ -8,7 +8,6 @@
 #include <QTimer>
 
 #include <chrono>
-#include <functional>
 
 class QScrollArea;
 class QTabWidget;
@@ -44,14 +43,11 @@ public:
 
     // The addresses of the listening docks (the dock definitions' LISTENING rows).
     QStringList Addresses;
-    // Query interval and units (1 minutes, 2 hours, 3 days) of the settings.
-    std::function<int()> ListeningModeInterval;
-    std::function<int()> ListeningModeUnits;
-    // The notice of a newer firmware file is shown once per program run.
-    std::function<bool()> ShowListenFlashNotice;
-    std::function<void()> ClearListenFlashNotice;
+    // The query interval and its units come from the frame's settings; the notice of a newer
+    // firmware file is shown once per program run (the frame's host keeps that).
+
     // The header of a firmware file of "DockFlash/" by its name.
-    std::function<ListenFlashFile(const QString& fileName)> ReadFlashFile;
+    static ListenFlashFile ReadFlashFile(const QString& fileName);
 
     bool ListeningModeStartUp(QTabWidget* pageControl, QWidget* dockTab, const QString& flashFileName,
                               TfraDockStatus* statusFrame, int pageIndex);

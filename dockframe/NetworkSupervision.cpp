@@ -418,9 +418,7 @@ QCoro::Task<bool> TNetworkSupervision::RestartDock()
         if (!self || flashing()) {
             co_return false;
         }
-        if (m_core.HideSplash) {
-            m_core.HideSplash();
-        }
+        m_core.Host().HideSplash();
         passLed();
         co_await dockDownload();
         co_return self != nullptr;
@@ -464,15 +462,11 @@ QCoro::Task<bool> TNetworkSupervision::RestartDock()
             co_return false;
         }
         if (m_state.FStartUpCancel) {
-            if (m_core.TerminateApplication) {
-                m_core.TerminateApplication();
-            }
+            m_core.Host().TerminateApplication();
             co_return false;
         }
     }
-    if (m_core.HideSplash) {
-        m_core.HideSplash();
-    }
+    m_core.Host().HideSplash();
     passLed();
     co_return true;
 }

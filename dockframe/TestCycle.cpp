@@ -315,7 +315,7 @@ QCoro::Task<bool> TTestCycle::pumpOff()
 
 DockFrameSettings TTestCycle::settings() const
 {
-    return m_core.Settings ? m_core.Settings() : DockFrameSettings{};
+    return m_core.CurrentSettings();
 }
 
 void TTestCycle::log(const QString& line)
@@ -376,6 +376,7 @@ void TTestCycle::displayReset()
     ledReset(FrameLed::BattStatus, LedLime);
     m_cycleView->ResetBatteryDisplay();
     m_cycleView->SetInstrumentInProgress(false, m_dock && m_dock->EthernetInstalled());
+    m_view->SetInstrumentClockEnabled(true);
 }
 
 bool TTestCycle::isEmptySlot(int slot) const
@@ -493,6 +494,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isInserted()
         m_s.FQCFaultLine1.clear();
         m_s.FCounts.fill(0);
         clearTemplateOutcome();
+        m_cycleView->ShowTemplate(QStringLiteral("N/A"));
         FEventsNotStored = false;
         FSessionsNotStored = false;
         FIsBlackbox = false;
@@ -511,6 +513,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isInserted()
     }
     panel0(QStringLiteral("Last Action: Instrument Inserted"));
     m_cycleView->SetInstrumentInProgress(true, false);
+    m_view->SetInstrumentClockEnabled(false);
     m_s.FPinFault = false;
     if (!qcLine0.isEmpty() || !qcLine1.isEmpty()) {
         // The QC fault of the instrument before stays on the dock's display until this one.
@@ -523,6 +526,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isInserted()
 QCoro::Task<TTestCycle::Next> TTestCycle::enter_isDetected()
 {
     m_s.FTestCommand = 0;
+    m_view->SetInstrumentClockEnabled(false);
     m_view->SetLedOn(FrameLed::MLDetected, true);
     m_view->SetLedOn(FrameLed::DockConnectionStatus, true);
     m_s.FLogMark = m_cycleView->LogLineCount();
@@ -536,6 +540,7 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isConnected()
     const Guard g = guard();
     const DockFrameSettings s = settings();
     m_s.FRemovedShown = 0;
+    m_view->SetInstrumentClockEnabled(false);
     m_view->SetLedOn(FrameLed::MLConnected, true);
     m_view->SetLedOn(FrameLed::MLDetected, true);
     m_view->SetLedOn(FrameLed::MLFaulted, false);
@@ -566,7 +571,8 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isConnected()
         m_s.FDockSerial = m_dock->DockConfigRecord().SerialNumber;
         m_s.FDockSerialText = DockSerialText(m_s.FDockSerial);
         m_view->SetDockPageCaption(QStringLiteral("Dock (") + m_s.FDockSerialText + QStringLiteral(")"));
-        m_core.WriteDebugLine(QStringLiteral("Dock Firmware Version: ") + m_s.FDockFirmware);
+        // Into the process log, and so into the stored report of the test.
+        log(QStringLiteral("Dock Firmware Version: ") + m_s.FDockFirmware);
         const QString& alias = m_s.FDockDescription;
         if (alias.isEmpty()) {
             const QString caption = QStringLiteral("Dock (") + m_s.FDockSerialText + QStringLiteral(")");

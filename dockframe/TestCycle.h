@@ -78,23 +78,12 @@ public:
     // The template job for channel 2: runs on the worker with its input, returns the outcome.
     // Unset: the records' template job (thApplyTemplate).
     std::function<records::TemplateJobResult(const records::TemplateJobInput& input)> ApplyTemplateJob;
-    // The results database and whether the start-up reached it (the template job reads it).
-    std::function<TDBSettings()> TemplateDatabase;
-    // The QC session template (the QC software type): the one chosen at start-up when
-    // QCTemplateNow is set, else these fields.
-    int QCTemplateID = 0;
-    QString QCTemplateName = QStringLiteral("Generic(No Change)");
-    std::function<std::pair<int, QString>()> QCTemplateNow;
     // Stores the event logger; the number of new events, or -1 when they could not be stored.
     std::function<QCoro::Task<int>(const InstrumentLogs& logs)> AddEventsToDb;
     // Stores the sessions and their data-logger records; false when they could not be stored.
     std::function<QCoro::Task<bool>(const InstrumentLogs& logs)> AddSesDataToDb;
-    // Asks for the instrument serial number: the text entered, nothing when cancelled.
-    std::function<QCoro::Task<std::optional<QString>>(QString title, QString prompt, QString def)> AskSerialNumber;
     // The fault sound (PlaySound with the fault sound file).
     std::function<void()> PlayFaultSound;
-    // Raised when the serial is asked for, so that the main window shows this dock.
-    std::function<void()> OnBadInstrSerial;
 
     // ---- The tick ------------------------------------------------------------------------------
     void Tick();

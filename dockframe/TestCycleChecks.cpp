@@ -77,9 +77,8 @@ QCoro::Task<std::optional<TTestCycle::Next>> TTestCycle::checkSerial(Guard g, bo
     if (!(serial == 0 || serial > 999999999u || (updateMode && !m_s.FSerialCorrected))) {
         co_return std::nullopt;
     }
-    if (OnBadInstrSerial) {
-        OnBadInstrSerial();
-    }
+    // The main window brings this dock's page to the front.
+    m_core.Host().OnBadInstrSerial(m_s.FPageIndex);
     const QString dockSerial5 = m_s.FDockSerialText;
     const QString prompt = QStringLiteral("Please enter the Serial Number from the back of the instrument in Dock ");
     QString title;
@@ -95,16 +94,15 @@ QCoro::Task<std::optional<TTestCycle::Next>> TTestCycle::checkSerial(Guard g, bo
         title = QStringLiteral("Serial Number Out of Range");
         question = prompt + dockSerial5;
     }
+    // The dock hears from the program while the box waits (the instrument stays awake).
     tmr_ENQ.start();
     if (!updateMode) {
-        m_core.WriteDebugLine(QStringLiteral("ENQ Timer Active at ") + QTime::currentTime().toString());
+        // Not capped: the keep-alive line stays when the traffic lines fill the window.
+        m_core.WriteDebugLine(QStringLiteral("ENQ Timer Active at ") + s.FormatDateTime(QDateTime::currentDateTime()),
+                              false);
     }
-    std::optional<QString> entry;
-    if (AskSerialNumber) {
-        entry = co_await AskSerialNumber(title, question, QStringLiteral(" "));
-    } else if (m_core.InputBox) {
-        entry = m_core.InputBox(title, question, QStringLiteral(" "));
-    }
+    QString def = QStringLiteral(" ");
+    const std::optional<QString> entry = co_await m_core.Prompt()->inputBox(title, question, def);
     tmr_ENQ.stop();
     if (lost(g)) {
         co_return std::nullopt;

@@ -409,6 +409,7 @@ TTestCycle::Next TTestCycle::enter_isRemoved()
     }
     ++m_s.FRemovedShown;
     displayReset();
+    m_cycleView->DockFreeAgain();
     m_s.FIdle = true;
     return Wait();
 }
@@ -547,6 +548,9 @@ void TTestCycle::Mellic1xIsOnline(bool status)
         m_s.FFlashRestart = false;
         Enter(isFlashComplete);
     }
+    if (!status) {
+        m_view->SetInstrumentClockEnabled(true); // the cycle no longer talks to the instrument
+    }
     m_view->SetLedOn(FrameLed::MLConnected, false);
 }
 
@@ -554,9 +558,9 @@ void TTestCycle::Mellic1xIsOnline(bool status)
 
 void TTestCycle::tmr_ENQTimer()
 {
-        QCoro::connect(dockCommand([](TCalderwickVX8Dock& d) { return d.SendENQ(); }), this,
-                   [](bool) {});
-    m_core.WriteDebugLine(QStringLiteral("Sending ENQ at ") + QTime::currentTime().toString());
+    QCoro::connect(dockCommand([](TCalderwickVX8Dock& d) { return d.SendENQ(); }), this, [](bool) {});
+    const QLocale format = settings().FormatSettings;
+    m_core.WriteDebugLine(QStringLiteral("Sending ENQ at ") + format.toString(QTime::currentTime(), QLocale::LongFormat));
 }
 
 } // namespace vx8

@@ -33,6 +33,9 @@ public:
         Q_UNUSED(inProgress);
         Q_UNUSED(ethernetInstalled);
     }
+    // The instrument has left the dock: the notes hidden, the calibration interval shown, the
+    // hardware configuration usable again and the controls highlighted accordingly.
+    virtual void DockFreeAgain() {}
     // gbTestDetails and gbGasReadings hidden (a new connection); the download gauge hidden.
     virtual void HideTestDetails() {}
     // The dock's LCD copy on the frame (lblLCDDisplay, memLCDDisplay) cleared.
@@ -40,6 +43,8 @@ public:
     // The battery gauge hidden and the battery-status flags cleared.
     virtual void ResetBatteryDisplay() {}
 
+    // The template in force for the instrument (its name, "N/A" before one is applied).
+    virtual void ShowTemplate(const QString& name) { Q_UNUSED(name); }
     // The instrument configuration pages: the unit page (may ask for a serial number), one
     // sensor page, all sensor pages hidden, the custom and service screens.
     virtual QCoro::Task<void> ShowInstrConfig() { co_return; }

@@ -33,10 +33,8 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isApplyTemplate()
     }
     const DockFrameSettings set = settings();
     records::TemplateJobInput input;
-    if (TemplateDatabase) {
-        input.db = TemplateDatabase();
-        input.dbConnected = input.db.isAssigned();
-    }
+    input.db = m_core.Host().ResultsDatabase();
+    input.dbConnected = input.db.isAssigned();
     input.instrSerial = m_s.FInstrSerial;
     input.image = m_kor7->EEImage();
     input.screens = m_kor7->CustServScrs();
@@ -46,11 +44,11 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isApplyTemplate()
     input.settings.CalNow = set.CalNow;
     input.settings.SkipCal = set.SkipCal;
     input.settings.SetO2GasCalFlag = set.SetO2GasCalFlag;
-    input.settings.TemplateID = QCTemplateID;
-    input.settings.TemplateName = QCTemplateName;
-    if (QCTemplateNow) {
-        std::tie(input.settings.TemplateID, input.settings.TemplateName) = QCTemplateNow();
-    }
+    // The QC session's template (the QC software type): the one chosen at start-up.
+    const records::RecordSettings records = m_core.Host().RecordSettings();
+    input.settings.TemplateID = records.QCTemplateID;
+    input.settings.TemplateName =
+        records.QCTemplateName.isEmpty() ? records::GenericTemplateName() : records.QCTemplateName;
     input.generation = m_s.FInstrGeneration;
     auto job = ApplyTemplateJob;
     QPointer<TTestCycle> self(this);
@@ -68,6 +66,13 @@ QCoro::Task<TTestCycle::Next> TTestCycle::enter_isApplyTemplate()
                     thread.PostToMain([self, generation, line]() {
                         if (self && self->m_s.FInstrGeneration == generation) {
                             self->log(line);
+                        }
+                    });
+                };
+                sink.showTemplate = [&thread, self, generation](const QString& name) {
+                    thread.PostToMain([self, generation, name]() {
+                        if (self && self->m_s.FInstrGeneration == generation) {
+                            self->m_cycleView->ShowTemplate(name);
                         }
                     });
                 };
@@ -98,6 +103,7 @@ void TTestCycle::afterApplyTemplate(const records::TemplateJobResult& result)
         log(line);
     }
     FTemplate = result.outcome;
+    m_cycleView->ShowTemplate(FTemplate.FTemplateName);
     m_kor7->EEImage() = result.image;
     if (result.screens.size() == m_kor7->CustServScrs().size() || m_kor7->CustServScrs().isEmpty()) {
         m_kor7->CustServScrs() = result.screens;

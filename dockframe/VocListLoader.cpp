@@ -35,7 +35,7 @@ void TVocListLoader::LoadVocList()
     // Emptied first: a restart never keeps (or doubles) the entries of an earlier load.
     m_list.setEntries({});
     const quint64 generation = ++m_generation;
-    const TDBSettings settings = m_core.ResultsDatabase ? m_core.ResultsDatabase() : TDBSettings{};
+    const TDBSettings settings = m_core.Host().ResultsDatabase();
     auto outcome = std::make_shared<VocOutcome>();
     QThread* thread = QThread::create([settings, outcome]() {
         // The message of a failed load is reported once by the frame, not as a dialog per dock.
@@ -48,7 +48,8 @@ void TVocListLoader::LoadVocList()
     });
     m_threads.append(thread);
     ++m_loads;
-    QObject::connect(thread, &QThread::finished, &m_core, [this, thread, outcome, generation]() {
+    const bool databaseSet = settings.isAssigned();
+    QObject::connect(thread, &QThread::finished, &m_core, [this, thread, outcome, generation, databaseSet]() {
         m_threads.removeOne(thread);
         thread->deleteLater();
         --m_loads;
@@ -63,6 +64,12 @@ void TVocListLoader::LoadVocList()
             }
         }
         emit m_core.VocListLoaded(outcome->ok, outcome->error);
+        // A database that is set but cannot be reached is said to the user (the VOC sensors are
+        // named "Unknown" until the next start-up loads the list). Without a database set there
+        // is nothing to reach.
+        if (!outcome->ok && databaseSet && !outcome->error.isEmpty()) {
+            m_core.Prompt()->warn(outcome->error);
+        }
     });
     thread->start();
 }

@@ -356,6 +356,10 @@ void TDockConfigView::buildAdvanced()
     tmr_ADC = new QTimer(this);
     tmr_ADC->setObjectName(QStringLiteral("tmr_ADC"));
     tmr_ADC->setInterval(500);
+    tmr_PumpSpeed = new QTimer(this);
+    tmr_PumpSpeed->setObjectName(QStringLiteral("tmr_PumpSpeed"));
+    tmr_PumpSpeed->setSingleShot(true);
+    tmr_PumpSpeed->setInterval(300);
 }
 
 void TDockConfigView::buildServiceControls()

@@ -50,7 +50,8 @@ struct DockConfigContext
     std::function<dock::DockEmailSettings()> EmailSettings;
     // Records the dock in the dock definitions after a successful "Set Config".
     std::function<void()> RegisterDock;
-    std::function<std::optional<QString>(const QString& title, const QString& prompt, const QString& def)> InputBox;
+    // A "Set Config" reached the dock: the gas setup file in force is the one the docks now hold.
+    std::function<void()> ConfigurationSent;
     // The login and rights check of "Set Config" and "Advanced".
     std::function<bool(GuardedAction action)> RightsCheck;
     std::function<CalGasRangeRow(const QString& instrumentType)> ReadCalGasRanges;
@@ -176,6 +177,9 @@ public:
     QLineEdit* edtADCMax = nullptr;
     QPushButton* cbAudioCal = nullptr;
     QTimer* tmr_ADC = nullptr;
+    // A speed set with the keyboard or the wheel is sent once the bar has rested this long
+    // (dragging sends when the bar is let go).
+    QTimer* tmr_PumpSpeed = nullptr;
     QGroupBox* gbLCDDisplay = nullptr;
     QPushButton* cmd_GetLCDDisplay = nullptr;
     QPlainTextEdit* memLCDDisplay = nullptr;

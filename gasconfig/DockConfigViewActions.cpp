@@ -110,6 +110,9 @@ QCoro::Task<bool> TDockConfigView::UpdateDockConfig()
         if (Context.RegisterDock) {
             Context.RegisterDock();
         }
+        if (Context.ConfigurationSent) {
+            Context.ConfigurationSent();
+        }
     } else {
         // The edits stay in memory (and marked as not sent) so that "Set Config" can be repeated.
         status(0, QStringLiteral("Dock Configuration Failed at ") + now());
@@ -166,11 +169,12 @@ QCoro::Task<bool> TDockConfigView::cbGetConfigClick()
     }
     if (ok) {
         const quint32 serial = link->DockConfigRecord().SerialNumber;
-        if ((serial == 0 || serial > 99999) && Context.InputBox) {
-            const auto entry = Context.InputBox(
-                QStringLiteral("Dock Serial Number Out of Range"),
-                QStringLiteral("Please enter the Dock Serial Number and then send the configuration to the Dock"),
-                QStringLiteral("00000"));
+        if (serial == 0 || serial > 99999) {
+            QString title = QStringLiteral("Dock Serial Number Out of Range");
+            QString prompt =
+                QStringLiteral("Please enter the Dock Serial Number and then send the configuration to the Dock");
+            QString def = QStringLiteral("00000");
+            const std::optional<QString> entry = co_await prompter().inputBox(title, prompt, def);
             if (!self || !link) {
                 co_return false;
             }
@@ -516,12 +520,14 @@ QCoro::Task<void> TDockConfigView::chkADCAutoClick()
 
 QCoro::Task<void> TDockConfigView::cbAudioCalClick()
 {
-    if (!m_dock || !Context.InputBox) {
+    if (!m_dock) {
         co_return;
     }
-    const auto answer = Context.InputBox(QStringLiteral("Reference Audio Level"),
-                                         QStringLiteral("Enter Reference Audio Level"), QString());
-    if (!answer || answer->trimmed().isEmpty() || !m_dock) {
+    QPointer<TDockConfigView> self(this);
+    QString title = QStringLiteral("Reference Audio Level");
+    QString prompt = QStringLiteral("Enter Reference Audio Level");
+    const std::optional<QString> answer = co_await prompter().inputBox(title, prompt, QString());
+    if (!self || !answer || answer->trimmed().isEmpty() || !m_dock) {
         co_return;
     }
     bool numeric = false;

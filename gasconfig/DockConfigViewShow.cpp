@@ -453,6 +453,14 @@ void TDockConfigView::connectEditHandlers()
         connect(rbPumpGas[size_t(n)], &QRadioButton::clicked, this, [this, n] { rbPumpGasClick(n + 1); });
     }
     connect(tbrPumpSpeed, &QSlider::sliderReleased, this, [this] { tbrPumpSpeedExit(); });
+    // The keys, the wheel and a click beside the handle move the bar without a release: the new
+    // speed goes to the dock when the bar has rested, not once per step.
+    connect(tbrPumpSpeed, &QSlider::actionTriggered, this, [this](int action) {
+        if (action != QAbstractSlider::SliderMove) {
+            tmr_PumpSpeed->start();
+        }
+    });
+    connect(tmr_PumpSpeed, &QTimer::timeout, this, [this] { tbrPumpSpeedExit(); });
     connect(cbReadADCounts, &QPushButton::clicked, this, [this] { cbReadADCountsClick(); });
     connect(chkADCAuto, &QCheckBox::clicked, this, [this] { chkADCAutoClick(); });
     connect(tmr_ADC, &QTimer::timeout, this, [this] {

@@ -155,20 +155,13 @@ TInstrumentView::TInstrumentView(QWidget* parent, Prompter* prompter) : QWidget(
     connect(cbInstrReadTime, &QPushButton::clicked, this, [this] { readTime(); });
     connect(cbInstrSetTime, &QPushButton::clicked, this, [this] { setTime(); });
 
+    // The program's input box (window-modal: only this window waits).
     AskSerialNumber = [this](QString title, QString prompt) -> QCoro::Task<std::optional<QString>> {
         const LifeGuard life = m_life.Guard();
-        auto* dialog = new QInputDialog(this);
-        dialog->setWindowTitle(title);
-        dialog->setLabelText(prompt);
-        dialog->setInputMode(QInputDialog::TextInput);
-        dialog->setWindowModality(Qt::WindowModal); // only this window waits; the others go on
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        QPointer<QInputDialog> guard(dialog);
-        dialog->open();
-        const auto result = co_await qCoro(dialog, &QDialog::finished);
-        if (!life || !guard || result != QDialog::Accepted)
+        const std::optional<QString> entry = co_await this->prompter().inputBox(title, prompt, QString());
+        if (!life)
             co_return std::nullopt;
-        co_return guard->textValue();
+        co_return entry;
     };
 }
 
@@ -230,6 +223,9 @@ void TInstrumentView::buildInstrumentPage()
     edFirmware = row(general, g, QStringLiteral("Firmware"));
     edTurnOnTime = row(general, g, QStringLiteral("Turn On Time"));
     edTotalRunTime = row(general, g, QStringLiteral("Total Run Time"));
+    edtTemplate = row(general, g, QStringLiteral("Template"));
+    edtTemplate->setObjectName(QStringLiteral("edtTemplate"));
+    ShowTemplate(QStringLiteral("N/A"));
     ledNeedsZero = led(general, g, QStringLiteral("Zero Cal"));
     ledNeedsSpan = led(general, g, QStringLiteral("Span Cal"));
     ledNeedsBump = led(general, g, QStringLiteral("Bump"));
@@ -277,6 +273,11 @@ QCoro::Task<void> TInstrumentView::ShowInstrConfig()
     pgSensorData->setCurrentIndex(0);
 
     UnitConfig unit = kor7->EEImage().unit();
+    // Asked again until a valid serial is entered, also after the box was closed. The same answer
+    // twice in a row (nobody at the screen answers with the default) leaves the serial shown in
+    // red instead of asking for ever.
+    std::optional<QString> lastEntry;
+    bool asked = false;
     while (!unit.serialValid()) {
         setTextColor(edInstrSerial, QColor(Qt::red));
         edInstrSerial->setText(FormatInstrSerial(unit.serialNumber));
@@ -286,6 +287,10 @@ QCoro::Task<void> TInstrumentView::ShowInstrConfig()
                                          QString::number(unit.serialNumber));
         if (!life || !kor7)
             co_return;
+        if (asked && entry == lastEntry)
+            break;
+        asked = true;
+        lastEntry = entry;
         bool ok = false;
         const qint64 value = entry ? entry->trimmed().toLongLong(&ok) : 0;
         if (ok && value >= 1 && value <= 999999999) {
@@ -398,20 +403,42 @@ void TInstrumentView::VexaExpressDock1xGotGasReading(TDockState LastDockState, c
     setLabelColor(lblGasReadings, m_readingsColor);
 }
 
+void TInstrumentView::ShowTemplate(const QString& name)
+{
+    edtTemplate->setText(name);
+    edtTemplate->setToolTip(name);
+}
+
+void TInstrumentView::SetClockButtonsEnabled(bool enabled)
+{
+    const QString hint = enabled ? QString()
+                                 : QStringLiteral("Not available while the instrument is being tested");
+    for (QPushButton* b : {cbInstrReadTime, cbInstrSetTime}) {
+        b->setEnabled(enabled);
+        b->setToolTip(hint);
+    }
+}
+
 QCoro::Task<void> TInstrumentView::readTime()
 {
     const LifeGuard life = m_life.Guard();
     QPointer<TKor7> kor7 = m_kor7;
-    if (!kor7)
+    if (!kor7 || !cbInstrReadTime->isEnabled())
         co_return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    co_await kor7->GoOnLine(true);
+    const bool online = co_await kor7->GoOnLine(true);
     bool ok = false;
-    if (kor7)
+    if (online && kor7)
         ok = co_await kor7->ReadRTC();
     QApplication::restoreOverrideCursor();
-    if (!life || !kor7 || !ok)
-        co_return; // clock errors are the test cycle's
+    if (!life)
+        co_return;
+    if (!kor7 || !ok) {
+        // The instrument left the dock or did not answer (after a test the dock has let it go).
+        prompter().error(QStringLiteral("The Instrument Time could not be read!  Check that the instrument is in "
+                                        "the dock and try again."));
+        co_return;
+    }
     prompter().inform(QLocale().toString(kor7->DateTime(), QLocale::ShortFormat));
 }
 
@@ -419,13 +446,18 @@ QCoro::Task<void> TInstrumentView::setTime()
 {
     const LifeGuard life = m_life.Guard();
     QPointer<TKor7> kor7 = m_kor7;
-    if (!kor7)
+    if (!kor7 || !cbInstrSetTime->isEnabled())
         co_return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool ok = co_await kor7->SetRTC(QDateTime::currentDateTime());
     QApplication::restoreOverrideCursor();
-    if (!life || !ok)
+    if (!life)
         co_return;
+    if (!ok) {
+        prompter().error(QStringLiteral("The Instrument Time could not be set!  Check that the instrument is in "
+                                        "the dock and try again."));
+        co_return;
+    }
     prompter().inform(QStringLiteral("Instrument Time is set!"));
 }
 

@@ -75,6 +75,9 @@ public:
     std::array<TfraSensor*, 7> fraSensor{};
     std::array<QWidget*, 7> sensorPage{};
     QLineEdit* edInstrSerial = nullptr;
+    // The template in force for the instrument (General tab, "N/A" until one is applied).
+    QLineEdit* edtTemplate = nullptr;
+    void ShowTemplate(const QString& name);
     QLineEdit* edFirmware = nullptr;
     QLineEdit* edTurnOnTime = nullptr;
     QLineEdit* edTotalRunTime = nullptr;
@@ -104,6 +107,12 @@ public:
     std::array<QLineEdit*, 8> edScreen{};
     QPushButton* cbInstrReadTime = nullptr;
     QPushButton* cbInstrSetTime = nullptr;
+    // The clock buttons are off while the test cycle talks to the instrument: a handshake of
+    // theirs in the middle of a test would take the instrument from the cycle.
+    void SetClockButtonsEnabled(bool enabled);
+    // "Read Instrument Time" and "Set Instrument Time" (the buttons' handlers).
+    QCoro::Task<void> readTime();
+    QCoro::Task<void> setTime();
     QGroupBox* gbGasReadings = nullptr;
     QLabel* lblGasReadings = nullptr;
     QLabel* lblBumpStatus = nullptr;
@@ -111,8 +120,6 @@ public:
 private:
     Prompter& prompter() const;
     void buildInstrumentPage();
-    QCoro::Task<void> readTime();
-    QCoro::Task<void> setTime();
 
     Prompter* m_prompter;
     QPointer<TKor7> m_kor7;

@@ -255,11 +255,18 @@ QCoro::Task<bool> TKor7::DownloadSessionRecords(int Session, int FirstRecord)
                 ++m_recordCounterEffective;
                 ++stored;
             }
-            if (x.status == ReplyStatus::Short)
-                trace(QStringLiteral("Incomplete Data!  Posi:%1 rl: %2 Size of:%3")
-                          .arg(m_recordCounterEffective)
-                          .arg(x.reply.size() - packet.ackPos)
-                          .arg(kor7::dataLoggerRecordSize(sensors)));
+            if (x.status == ReplyStatus::Short) {
+                // The rest of the packet is dropped (its first record is asked for again); the
+                // user is told, as the trace is.
+                const QString text = QStringLiteral("Incomplete Data!  Posi:%1 rl: %2 Size of:%3")
+                                         .arg(m_recordCounterEffective)
+                                         .arg(x.reply.size() - packet.ackPos)
+                                         .arg(kor7::dataLoggerRecordSize(sensors));
+                trace(text);
+                prompter().inform(text);
+                if (!life)
+                    co_return false;
+            }
         }
         if (stored > 0) {
             repeats = 0;

@@ -318,6 +318,12 @@ QCoro::Task<bool> TKorLink::connectDock()
         const bool answered = reply.acknowledged;
         if (answered && !reply.busy)
             break;
+        if (!dock->IsEnabled()) {
+            // Released meanwhile (its firmware check ended the program, its cable was pulled):
+            // a disabled dock is not asked again.
+            trace(QStringLiteral("Connect: the dock was disabled"));
+            co_return false;
+        }
         if (waited.elapsed() >= m_slaveModeTimeOutMs) {
             LocalDebugString(QStringLiteral("Connect: the dock did not accept slave mode within %1 s")
                                  .arg(m_slaveModeTimeOutMs / 1000.0),

@@ -254,7 +254,11 @@ CertificatePrintResult PrintCertificate(TfraPrintCertificate& certificate, Certi
         const QPrinterInfo info = options.printerName.isEmpty()
                                       ? QPrinterInfo::defaultPrinter()
                                       : QPrinterInfo::printerInfo(options.printerName);
-        if (info.isNull()) {
+        if (info.isNull() && !options.printerName.isEmpty()) {
+            result.errors << QStringLiteral("The printer ") + options.printerName +
+                                 QStringLiteral(" chosen with Print Setup is not available: the certificate was not "
+                                                "printed");
+        } else if (info.isNull()) {
             result.errors << QStringLiteral("No printer is installed: the certificate was not printed");
         } else {
             QPrinter printer(info, QPrinter::HighResolution);

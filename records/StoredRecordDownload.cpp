@@ -19,7 +19,7 @@ namespace vx8::records {
 
 StoredRecordWrite StoredRecordDownload::WriteRecord(db::Connection& c, const TestRecord& rec, const QString& serial,
                                                     const DockDownloadOptions& opt, const QString& dockFirmware,
-                                                    const QString& report)
+                                                    const QString& report, const LogFn& log)
 {
     StoredRecordWrite w;
     InstrumentRecordInput in;
@@ -28,7 +28,7 @@ StoredRecordWrite StoredRecordDownload::WriteRecord(db::Connection& c, const Tes
     in.Dock.DockDescription = opt.DockDescription;
     in.Dock.DockFirmware = dockFirmware;
     in.Settings = opt.Settings;
-    InstrumentRecordWriter writer(c, in);
+    InstrumentRecordWriter writer(c, in, log);
     const bool passed = dock::bitOf(rec.PassFailFlags, 15);
     const bool committed = c.transaction([&] {
         w.instrumentOk = writer.UpdateInstrTable(InstrumentTypeK7, serial);
@@ -235,7 +235,9 @@ QCoro::Task<DockDownloadResult> StoredRecordDownload::DockDownload()
                 report.DateTimeText = m_opt.DateTimeFormat.isEmpty() ? locale.toString(when, QLocale::ShortFormat)
                                                                      : locale.toString(when, m_opt.DateTimeFormat);
                 const QString text = BuildStandaloneReport(report, m_opt.Report);
-                const StoredRecordWrite w = WriteRecord(*conn, *rec, instrSerial, m_opt, result.DockFirmware, text);
+                const LogFn writerLog = [this](const QString& line) { m_view.WriterLog(line); };
+                const StoredRecordWrite w =
+                    WriteRecord(*conn, *rec, instrSerial, m_opt, result.DockFirmware, text, writerLog);
                 co_await yieldToEventLoop();
                 if (w.outcome == StoredRecordOutcome::Stored) {
                     ++result.Stored;

@@ -69,6 +69,8 @@ public:
     virtual void ListeningRecordCount(const QString& text) { Q_UNUSED(text); }
     virtual void ListeningRecordsDownloaded(int count) { Q_UNUSED(count); }
     virtual void Trace(const QString& line) { Q_UNUSED(line); }
+    // A line of the record writers (instrument, calibration and sensor rows) for the process log.
+    virtual void WriterLog(const QString& line) { Q_UNUSED(line); }
     virtual void DockConfigUpdated() {}
 };
 
@@ -132,9 +134,10 @@ public:
 
     // The rows of one downloaded record in one transaction on conn: the register row, when it
     // passed its standalone kor7 and sensor rows, then its results row with the report.
+    // The writers' lines go to log.
     static StoredRecordWrite WriteRecord(db::Connection& conn, const TestRecord& record, const QString& serialText,
                                          const DockDownloadOptions& options, const QString& dockFirmware,
-                                         const QString& report);
+                                         const QString& report, const LogFn& log = {});
 
 private:
     QCoro::Task<void> recover(const QString& lastAction);

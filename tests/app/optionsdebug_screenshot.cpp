@@ -4,6 +4,8 @@
 #include "app/AppException.h"
 #include "app/GlobalVars.h"
 #include "app/OptionsDialog.h"
+#include "SimDockFrame.h"
+#include "TestFrameHost.h"
 #include "common/Prompter.h"
 #include "diagnostics/DebugWindow.h"
 #include "dockframe/DockInfoFrame.h"
@@ -109,13 +111,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "simulator: %s\n", qPrintable(error));
         return 1;
     }
-    TfraDockInfo frame(nullptr, &prompter);
+    test::TestFrameHost host;
+    DockFrameServices services(prompter, host);
+    TfraDockInfo frame(services, nullptr);
+    test::withoutFirmwareCheck(frame);
     frame.ReleaseUSBDevice();
     frame.VexaExpressDock1->SetEthernetAddress(sim.dock(0)->address().toString());
     frame.VexaExpressDock1->SetPorts(sim.dock(0)->controlPort(), sim.dock(0)->dataPort());
-    DockFrameSettings settings;
-    settings.DockTimeout = 2;
-    frame.Core().Settings = [&settings] { return settings; };
+    host.settings.DockTimeout = 2;
     bool started = false;
     auto startUp = [](TfraDockInfo* f, bool* done) -> QCoro::Task<void> {
         const bool enabled = co_await f->DockEnable();

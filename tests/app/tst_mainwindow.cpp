@@ -37,7 +37,10 @@ namespace {
 class FakeFrame : public TfraDockInfo
 {
 public:
-    FakeFrame(QWidget* parent, QStringList* log, int index) : TfraDockInfo(parent), m_log(log), m_index(index) {}
+    FakeFrame(const DockFrameServices& services, QWidget* parent, QStringList* log, int index)
+        : TfraDockInfo(services, parent), m_log(log), m_index(index)
+    {
+    }
     quint32 DockSerialNumber() const override { return quint32(12 + m_index); }
     bool DockLinkEnabled() const override { return m_linkEnabled; }
     QCoro::Task<> ShutDownDock() override
@@ -68,8 +71,8 @@ struct Harness
         Prompter::setInstance(&prompter);
         TfrmMain::Options o;
         int created = 0;
-        o.dockFrameFactory = [this, created](QWidget* parent) mutable {
-            return new FakeFrame(parent, &releases, created++);
+        o.dockFrameFactory = [this, created](const DockFrameServices& services, QWidget* parent) mutable {
+            return new FakeFrame(services, parent, &releases, created++);
         };
         o.terminate = [this](int code) {
             ++terminations;

@@ -4,6 +4,7 @@
 #include "CoroRunner.h"
 #include "SimDockFrame.h"
 #include "SimScenario.h"
+#include "TestFrameHost.h"
 #include "TestSupport.h"
 #include "common/DebugSink.h"
 #include "common/Prompter.h"
@@ -37,8 +38,10 @@ struct Rig
 {
     sim::SimServer sim;
     UnattendedPrompter prompter;
+    test::TestFrameHost host;
+    DockFrameServices services{prompter, host};
     std::vector<std::unique_ptr<TfraDockInfo>> frames;
-    DockFrameSettings settings;
+    DockFrameSettings& settings = host.settings;
 
     bool start(const QList<int>& serials, QString* error)
     {
@@ -55,9 +58,9 @@ struct Rig
         settings.DockTimeout = 2;
         settings.FormatSettings = QLocale::c();
         for (int i = 0; i < serials.size(); ++i) {
-            auto frame = std::make_unique<TfraDockInfo>(nullptr, &prompter);
+            auto frame = std::make_unique<TfraDockInfo>(services, nullptr);
             test::pointAtDock(*frame, *sim.dock(i));
-            test::useSettings(*frame, settings);
+            test::useTestWaits(*frame);
             frames.push_back(std::move(frame));
         }
         return true;
@@ -189,12 +192,9 @@ void TstDebugFrames::capOnRealTraffic()
     QFETCH(int, before);
     QFETCH(int, after);
     TfrmDebug window;
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
-    TfraDockInfo frame(nullptr, &prompter);
-    DockFrameSettings settings;
-    settings.FormatSettings = QLocale::c();
-    frame.Core().Settings = [&settings]() { return settings; };
+    test::TestFrameServices svc;
+    TfraDockInfo frame(svc.services, nullptr);
+    svc.host.settings.FormatSettings = QLocale::c();
     for (int i = 0; i < before; ++i) {
         if (i % 2 == 0) {
             frame.VexaExpressDock1->OnDebugSndControlData(frame.VexaExpressDock1, "GST");
@@ -215,10 +215,9 @@ void TstDebugFrames::capOnRealTraffic()
 // holds its lines.
 void TstDebugFrames::popupMenuShowsTheWindow()
 {
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
+    test::TestFrameServices svc;
     auto window = std::make_unique<TfrmDebug>();
-    TfraDockInfo frame(nullptr, &prompter);
+    TfraDockInfo frame(svc.services, nullptr);
     emit frame.PopupMenu1->aboutToShow();
     QVERIFY(frame.DebugWindow1->isEnabled());
     frame.VexaExpressDock1->OnDebugSndControlData(frame.VexaExpressDock1, "REE");

@@ -6,6 +6,7 @@
 #include "CoroRunner.h"
 #include "SimDockFrame.h"
 #include "SimScenario.h"
+#include "TestFrameHost.h"
 #include "TestSupport.h"
 #include "common/Prompter.h"
 #include "dockframe/DockInfoFrame.h"
@@ -61,9 +62,13 @@ public:
     // The program folder of the frames (the results outbox, the QC spool) for the rig's life.
     TempHome home;
     sim::SimServer sim;
+    // The frames are made as the main window makes them, with services of the rig's: a scripted
+    // prompter and a host whose settings the tests change.
     UnattendedPrompter prompter;
+    TestFrameHost host;
+    DockFrameServices services{prompter, host};
     std::vector<std::unique_ptr<TfraDockInfo>> frames;
-    DockFrameSettings settings;
+    DockFrameSettings& settings = host.settings;
 
     // Docks with the given specs (serials 10001, 10002, ... unless given), started by frames.
     bool start(QJsonArray docks, QString* error, double timeFactor = 0.01)
@@ -85,9 +90,9 @@ public:
         settings.DockTimeout = 2;
         settings.FormatSettings = QLocale::c();
         for (int i = 0; i < docks.size(); ++i) {
-            auto frame = std::make_unique<TfraDockInfo>(nullptr, &prompter);
+            auto frame = std::make_unique<TfraDockInfo>(services, nullptr);
             pointAtDock(*frame, *sim.dock(i));
-            useSettings(*frame, settings);
+            useTestWaits(*frame);
             frame->Cycle().CalFlagsPauseMs = 20;
             frame->Cycle().FreshAirPurgeMs = 300;
             // The processing timers of the downloads pace nothing the simulator needs.
@@ -95,7 +100,6 @@ public:
                               &frame->Cycle().tmr_DLRecsProcessing, &frame->Cycle().tmr_DLRecsProcessing2}) {
                 t->setInterval(20);
             }
-            frame->Mellic1->SetCmdTimeOut(-1500);
             frames.push_back(std::move(frame));
         }
         for (auto& f : frames) {
@@ -105,6 +109,9 @@ public:
                 }
                 return false;
             }
+            // The start-up set the settings' instrument time-out; an unanswered instrument
+            // command fails sooner here.
+            f->Mellic1->SetCmdTimeOut(-1500);
         }
         return true;
     }

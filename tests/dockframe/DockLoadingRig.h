@@ -8,6 +8,7 @@
 #include "app/dockdefs/DockDefDatabase.h"
 #include "common/Prompter.h"
 #include "common/Registry.h"
+#include "sim/SimFirmwareFiles.h"
 #include "sim/SimServer.h"
 
 #include <QCoro/QCoroTask>
@@ -141,6 +142,19 @@ struct LoadingRig
         Prompter::setInstance(&prompter);
     }
     ~LoadingRig() { Prompter::setInstance(nullptr); }
+
+    // The dock loading as the program runs it after FormCreate: the newest file of "DockFlash/"
+    // is the simulated docks' own firmware (7.56, the same date text), so every started dock
+    // passes its firmware check without an upgrade.
+    void loadAllDocks(TfrmMain& main, bool firmwareFile = true)
+    {
+        if (firmwareFile) {
+            home.writeFile(QStringLiteral("DockFlash/VX8_756.bin"),
+                           sim::dockFirmwareImage(756, QByteArrayLiteral("2025-01-15 10:00:00")));
+            main.LatestDockFlashFile = QStringLiteral("VX8_756.bin");
+        }
+        main.LoadAllDocks();
+    }
 };
 
 

@@ -11,6 +11,8 @@ class RecordingSink : public DebugSink
 {
 public:
     QStringList lines;
+    // Every line ever appended, also those a clear took from the window.
+    QStringList appended;
     int clears = 0;
     int shown = 0;
     int LineCount() const override { return int(lines.size()); }
@@ -19,7 +21,11 @@ public:
         lines.clear();
         ++clears;
     }
-    void AppendLine(const QString& line) override { lines << line; }
+    void AppendLine(const QString& line) override
+    {
+        lines << line;
+        appended << line;
+    }
     void ShowWindow() override { ++shown; }
 
     QStringList containing(const QString& part) const { return lines.filter(part); }

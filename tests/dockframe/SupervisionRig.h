@@ -4,6 +4,7 @@
 // ping whose outcome the test decides.
 #include "CoroRunner.h"
 #include "SimDockFrame.h"
+#include "TestFrameHost.h"
 #include "TestSupport.h"
 #include "common/Prompter.h"
 #include "dockframe/DockInfoFrame.h"
@@ -73,10 +74,12 @@ struct SupervisionRig
 {
     sim::SimServer sim;
     UnattendedPrompter prompter;
+    TestFrameHost host;
+    DockFrameServices services{prompter, host};
     std::unique_ptr<TfraDockInfo> frame;
     std::unique_ptr<TfraDockStatus> status;
     ScriptedPinger* pinger = nullptr;
-    DockFrameSettings settings;
+    DockFrameSettings& settings = host.settings;
     quint16 port = 0;
 
     // docks: their setups (serial, faults, ...); each gets address testAddress(i) and the shared ports.
@@ -94,11 +97,11 @@ struct SupervisionRig
             return false;
         }
         status = std::make_unique<TfraDockStatus>();
-        frame = std::make_unique<TfraDockInfo>(nullptr, &prompter);
+        frame = std::make_unique<TfraDockInfo>(services, nullptr);
         pointAtDock(*frame, testAddress(firstIndex), port, quint16(port + 1));
         settings.DockTimeout = 1;
         settings.FormatSettings = QLocale::c();
-        useSettings(*frame, settings);
+        useTestWaits(*frame);
         pinger = new ScriptedPinger;
         pinger->setParent(frame.get());
         frame->Core().SetPinger(pinger);
@@ -111,7 +114,7 @@ struct SupervisionRig
         if (!result) {
             return false;
         }
-        // The start-up's firmware check runs on; wait for its end.
+        // The start-up's firmware check (left out here) runs on; wait for its end.
         return QTest::qWaitFor([&]() { return !frame->StartUpDownloading(); }, scaled(10000)) && *result;
     }
 

@@ -249,15 +249,12 @@ void TstCyclePaths::qcFile()
     rig.settings.SoftwareType = 999;
     const QString qcDir = rig.home.path(QStringLiteral("QC"));
     QVERIFY(QDir().mkpath(qcDir));
-    rig.frame().RecordSettingsNow = []() {
-        records::RecordSettings r;
-        r.SoftwareType = 999;
-        r.ProgramVersionFull = QStringLiteral("1.2.3.4");
-        r.QCTemplateName = QStringLiteral("QC Session");
-        r.FormatLocale = QLocale::c();
-        return r;
-    };
-    rig.frame().QCFileSettingsNow = [qcDir]() { return records::QCFileSettings{qcDir, false, {}}; };
+    records::RecordSettings& r = rig.host.records;
+    r.SoftwareType = 999;
+    r.ProgramVersionFull = QStringLiteral("1.2.3.4");
+    r.QCTemplateName = QStringLiteral("QC Session");
+    r.FormatLocale = QLocale::c();
+    rig.host.qcFile = records::QCFileSettings{qcDir, false, {}};
     TDockDatabaseTask* task = &rig.frame().DatabaseTask();
     bool finished = false;
     task->Finished = [&finished](const records::DatabaseJobOutcome&, std::optional<bool>) { finished = true; };

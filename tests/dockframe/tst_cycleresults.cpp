@@ -7,6 +7,7 @@
 #include "CycleRig.h"
 #include "PgTestServer.h"
 
+#include "common/LedIndicator.h"
 #include "common/db/Database.h"
 #include "common/db/ResultsDatabase.h"
 #include "dockframe/DockDatabaseTask.h"
@@ -55,6 +56,8 @@ private slots:
     void removedDuringTheTest_data();
     void removedDuringTheTest();
     void unreadInstrumentStoresNothingUnderAnother();
+    void serialEnteredAtTheDock_data();
+    void serialEnteredAtTheDock();
 };
 
 void TstCycleResults::initTestCase()
@@ -88,6 +91,7 @@ void TstCycleResults::resultsOfATest()
     Jobs jobs;
     jobs.watch(rig.frame());
     const int storedBefore = int(rig.dock()->storedRecords().size());
+    const qsizetype clearsBefore = rig.sentSequence().count(QStringLiteral("dock:CLT")); // the start-up's
     rig.dock()->dockInstrument(instrument(456789, extra));
     QVERIFY2(rig.waitForRelease(), qPrintable(rig.log()));
     QVERIFY2(waitFor([&]() { return !jobs.outcomes.isEmpty(); }, scaled(20000)), qPrintable(rig.log()));
@@ -126,7 +130,7 @@ void TstCycleResults::resultsOfATest()
     // Everything of the test is in the database: the dock's copy is deleted (CLT).
     QVERIFY(waitFor([&]() { return !jobs.cleared.isEmpty(); }, scaled(10000)));
     QCOMPARE(jobs.cleared.first(), std::optional<bool>(true));
-    QVERIFY(rig.sentSequence().contains(QStringLiteral("dock:CLT")));
+    QCOMPARE(rig.sentSequence().count(QStringLiteral("dock:CLT")), clearsBefore + 1);
     QCOMPARE(int(rig.dock()->storedRecords().size()), storedBefore);
 }
 
@@ -183,6 +187,8 @@ void TstCycleResults::databaseDownKeepsTheResults()
     Jobs jobs;
     jobs.watch(rig.frame());
     const QString outbox = records::ResultsOutbox::DefaultPath(rig.home.folder());
+    // The start-up's download cleared the (empty) record memory of the dock; the test's is counted.
+    const qsizetype clearsBefore = rig.sentSequence().count(QStringLiteral("dock:CLT"));
 
     rig.dock()->dockInstrument(instrument(456789));
     QVERIFY2(rig.waitForRelease(), qPrintable(rig.log()));
@@ -194,7 +200,7 @@ void TstCycleResults::databaseDownKeepsTheResults()
              qPrintable(rig.log()));
     // The dock keeps its record.
     QCOMPARE(jobs.cleared.first(), std::optional<bool>());
-    QVERIFY(!rig.sentSequence().contains(QStringLiteral("dock:CLT")));
+    QCOMPARE(rig.sentSequence().count(QStringLiteral("dock:CLT")), clearsBefore);
     QVERIFY(rig.log().contains(QStringLiteral("The test record stays in the dock until it is in the database.")));
 
     // The server is back: the next instrument's job writes the kept results first, then its own.
@@ -292,6 +298,76 @@ void TstCycleResults::unreadInstrumentStoresNothingUnderAnother()
     QCOMPARE(count(c, QStringLiteral("SELECT count(*) AS n FROM results WHERE serial_number = $1 AND result = 'PASS'"),
                    {serialText(456789)}),
              1);
+}
+
+void TstCycleResults::serialEnteredAtTheDock_data()
+{
+    QTest::addColumn<int>("softwareType");
+    QTest::addColumn<int>("serial");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("storedAs"); // empty: nothing is stored
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("serial update, answered")
+        << 300 << 456789 << "123450777" << "123450777"
+        << QStringList{"FAULT: Instrument Serial is NEEDS TO BE CHANGED(000456789)in Dock 10001!",
+                       "CORRECTED: User Entered Valid Instrument Serial Number (123450777)in Dock 10001."};
+    QTest::newRow("serial 0, answered")
+        << 10 << 0 << "123456" << "000123456"
+        << QStringList{"FAULT: Instrument Serial is OUT OF RANGE(0)in Dock 10001!",
+                       "CORRECTED: User Entered Valid Instrument Serial Number (000123456)in Dock 10001."};
+    QTest::newRow("serial 0, invalid entry")
+        << 10 << 0 << "12a" << ""
+        << QStringList{"FAULT: Instrument Serial is OUT OF RANGE(0)in Dock 10001!",
+                       "FAULT: User Entered Serial Number Invalid.  Fail Test!"};
+}
+
+// The serial number entered at the dock is the one the results are stored under: the instrument
+// is tested with it and its rows carry it, none the serial it came with. An entry that is no
+// serial number fails the test and stores nothing.
+void TstCycleResults::serialEnteredAtTheDock()
+{
+    QFETCH(int, softwareType);
+    QFETCH(int, serial);
+    QFETCH(QString, entry);
+    QFETCH(QString, storedAs);
+    QFETCH(QStringList, lines);
+    DatabaseCycle t;
+    QVERIFY2(t.start(), qPrintable(t.error));
+    CycleRig& rig = t.rig;
+    rig.settings.SoftwareType = softwareType;
+    rig.prompter.addInput(QStringLiteral("Please enter the Serial Number from the back of the instrument"), entry);
+    Jobs jobs;
+    jobs.watch(rig.frame());
+    rig.dock()->dockInstrument(instrument(quint32(serial)));
+    QVERIFY2(rig.waitForRelease(), qPrintable(rig.log()));
+    QVERIFY2(waitFor([&]() { return !jobs.outcomes.isEmpty(); }, scaled(20000)), qPrintable(rig.log()));
+    const QStringList log = rig.logLines();
+    QString missing;
+    QVERIFY2(inOrder(log, lines, &missing) >= 0, qPrintable(missing + QStringLiteral(" | ") + rig.log()));
+    QCOMPARE(rig.prompter.inputs().size(), 1);
+    QCOMPARE(rig.host.badSerialPages, QList<int>{0});
+
+    db::Connection c(t.sdb.settings());
+    QVERIFY(c.open());
+    const QString original = serialText(quint32(serial));
+    QCOMPARE(count(c, QStringLiteral("SELECT count(*) AS n FROM results WHERE serial_number = $1"), {original}), 0);
+    QCOMPARE(count(c, QStringLiteral("SELECT count(*) AS n FROM instrument_information WHERE serial_number = $1"),
+                   {original}),
+             0);
+    if (storedAs.isEmpty()) {
+        QCOMPARE(count(c, QStringLiteral("SELECT count(*) AS n FROM results")), 0);
+        QVERIFY(rig.frame().ledMLFaulted->isOn());
+        QVERIFY(!rig.sentSequence().contains(QStringLiteral("dock:TST0")));
+        return;
+    }
+    QCOMPARE(count(c, QStringLiteral("SELECT count(*) AS n FROM results WHERE serial_number = $1 AND result = 'PASS'"),
+                   {storedAs}),
+             1);
+    QCOMPARE(count(c, QStringLiteral("SELECT count(*) AS n FROM instrument_information WHERE serial_number = $1"),
+                   {storedAs}),
+             1);
+    // The instrument itself now carries the serial entered.
+    QCOMPARE(rig.dock()->lastInstrument()->serial(), storedAs.toUInt());
 }
 
 QTEST_MAIN(TstCycleResults)

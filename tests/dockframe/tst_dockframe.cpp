@@ -7,6 +7,7 @@
 #include "CoroRunner.h"
 #include "SimDockFrame.h"
 #include "SimScenario.h"
+#include "TestFrameHost.h"
 #include "TestSupport.h"
 #include "common/DebugSink.h"
 #include "common/LedIndicator.h"
@@ -58,9 +59,11 @@ struct FrameRig
 {
     sim::SimServer sim;
     UnattendedPrompter prompter;
+    vx8::test::TestFrameHost host;
+    DockFrameServices services{prompter, host};
     std::unique_ptr<TfraDockInfo> frame;
-    DockFrameSettings settings;
-    TDBSettings database;
+    DockFrameSettings& settings = host.settings;
+    TDBSettings& database = host.database;
 
     bool start(QJsonObject dockSpec, QString* error)
     {
@@ -73,12 +76,11 @@ struct FrameRig
             !sim.start(error)) {
             return false;
         }
-        frame = std::make_unique<TfraDockInfo>(nullptr, &prompter);
+        frame = std::make_unique<TfraDockInfo>(services, nullptr);
         vx8::test::pointAtDock(*frame, *sim.dock(0));
         settings.DockTimeout = 1;
         settings.FormatSettings = QLocale::c();
-        vx8::test::useSettings(*frame, settings);
-        frame->Core().ResultsDatabase = [this]() { return database; };
+        vx8::test::useTestWaits(*frame);
         return true;
     }
 
@@ -148,9 +150,8 @@ private slots:
 
 void TstDockFrame::instrumentComponentsBoundToTheDockLink()
 {
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
-    TfraDockInfo frame(nullptr, &prompter);
+    vx8::test::TestFrameServices svc;
+    TfraDockInfo frame(svc.services, nullptr);
     QVERIFY(frame.KorLink1);
     QCOMPARE(frame.KorLink1->InstrumentType(), TKorType::tpKor7);
     QCOMPARE(frame.KorLink1->CalderwickVX8Dock(), frame.VexaExpressDock1);
@@ -175,7 +176,7 @@ void TstDockFrame::dockTrafficLines()
     RecordingSink sink;
     QString error;
     QVERIFY2(rig.start(QJsonObject{{"serial", 10001}}, &error), qPrintable(error));
-    rig.frame->Core().SetDebugSink(&sink);
+    rig.host.debug = &sink;
     QVERIFY(rig.startUp());
 
     const QList<QByteArray> sent = rig.sent(QStringLiteral("control"));
@@ -213,7 +214,7 @@ void TstDockFrame::instrumentTrafficLines()
     QString error;
     QVERIFY2(rig.start(QJsonObject{{"serial", 10001}, {"instrument", QJsonObject{{"serial", 123456}}}}, &error),
              qPrintable(error));
-    rig.frame->Core().SetDebugSink(&sink);
+    rig.host.debug = &sink;
     TKor7* kor7 = rig.frame->Mellic1;
     kor7->SetCmdTimeOut(-scaled(5000));
     QCoro::waitFor(kor7->GoOnLine(true));
@@ -254,11 +255,10 @@ void TstDockFrame::debugWindowCap()
 {
     QFETCH(int, before);
     QFETCH(int, after);
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
-    TfraDockInfo frame(nullptr, &prompter);
+    vx8::test::TestFrameServices svc;
+    TfraDockInfo frame(svc.services, nullptr);
     RecordingSink sink;
-    frame.Core().SetDebugSink(&sink);
+    svc.host.debug = &sink;
     const std::function<void()> writers[] = {
         [&] { frame.VexaExpressDock1->OnDebugSndControlData(frame.VexaExpressDock1, "GST"); },
         [&] { frame.VexaExpressDock1->OnDebugRcvControlData(frame.VexaExpressDock1, "ACK"); },
@@ -282,9 +282,8 @@ void TstDockFrame::debugWindowCap()
 // Without a debug window the writers write nowhere, and the program's window is the default.
 void TstDockFrame::noDebugWindowNoLines()
 {
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
-    TfraDockInfo frame(nullptr, &prompter);
+    vx8::test::TestFrameServices svc;
+    TfraDockInfo frame(svc.services, nullptr);
     QVERIFY(!frame.Core().DebugWindow());
     frame.VexaExpressDock1->OnDebugSndControlData(frame.VexaExpressDock1, "GST"); // no crash, no sink
     RecordingSink program;
@@ -318,8 +317,8 @@ void TstDockFrame::vocListLoadedAfreshOnRestart()
     QVERIFY(rig.prompter.records().isEmpty());
 }
 
-// Without a database the list stays empty, no dialog stops the start-up, and the frame's status
-// bar says why.
+// Without a database the list stays empty and the frame's status bar says why; the start-up goes
+// on, and the warning is shown once the load has ended.
 void TstDockFrame::vocListWithoutDatabase()
 {
     FrameRig rig;
@@ -351,7 +350,9 @@ void TstDockFrame::vocListWithoutDatabase()
     QCOMPARE(loaded.first().at(0).toBool(), false);
     QVERIFY(rig.frame->Core().VocList().entries().isEmpty());
     QCOMPARE(rig.frame->Core().VocList().GetVocName(7), QStringLiteral("Unknown"));
-    QVERIFY(rig.prompter.records().isEmpty());
+    QCOMPARE(rig.prompter.texts(), QStringList{QStringLiteral("Cannot Connect to Database!  Please check status of "
+                                                              "Database Server, restart the software and try again.")});
+    QCOMPARE(rig.prompter.records().first().kind, Prompter::Kind::Warning);
     QCOMPARE(panel2, QStringLiteral("VOC List not loaded: Database Error"));
     QTRY_VERIFY_WITH_TIMEOUT(!traced.filter(QStringLiteral("vx8.instr: LoadVocList: ")).isEmpty(), scaled(5000));
     QVERIFY(!tracedOffMainThread);
@@ -359,9 +360,8 @@ void TstDockFrame::vocListWithoutDatabase()
 
 void TstDockFrame::popupMenuFollowsTheDebugWindow()
 {
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
-    TfraDockInfo frame(nullptr, &prompter);
+    vx8::test::TestFrameServices svc;
+    TfraDockInfo frame(svc.services, nullptr);
     const QList<QAction*> items = frame.PopupMenu1->actions();
     QCOMPARE(items.size(), 2);
     QCOMPARE(items[0]->text(), QStringLiteral("Debug Window"));
@@ -397,12 +397,9 @@ void TstDockFrame::advancedButtonByMode()
 {
     QFETCH(int, softwareType);
     QFETCH(bool, enabled);
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
-    TfraDockInfo frame(nullptr, &prompter);
-    DockFrameSettings settings;
-    settings.SoftwareType = softwareType;
-    frame.Core().Settings = [settings]() { return settings; };
+    vx8::test::TestFrameServices svc;
+    TfraDockInfo frame(svc.services, nullptr);
+    svc.host.settings.SoftwareType = softwareType;
     // An off-line network dock: the start-up ends after its first steps.
     frame.ReleaseUSBDevice();
     frame.VexaExpressDock1->SetEthernetAddress(QStringLiteral("127.0.0.2"));
@@ -466,9 +463,8 @@ void TstDockFrame::statusFrameNothingOverlaps()
 // Lines logged while the dock page is in front are in view when the instrument page comes up.
 void TstDockFrame::instrumentPageShowsTheNewestLines()
 {
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
-    TfraDockInfo frame(nullptr, &prompter);
+    vx8::test::TestFrameServices svc;
+    TfraDockInfo frame(svc.services, nullptr);
     frame.resize(700, 500);
     frame.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frame));
@@ -488,9 +484,8 @@ void TstDockFrame::instrumentPageShowsTheNewestLines()
 // reads or changes the log before then sees them already.
 void TstDockFrame::logLinesKeepTheirOrderAndAnswerAtOnce()
 {
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
-    TfraDockInfo frame(nullptr, &prompter);
+    vx8::test::TestFrameServices svc;
+    TfraDockInfo frame(svc.services, nullptr);
     // Not on the screen: the lines wait until the log is shown.
     frame.AddLogLine(QStringLiteral("hidden"));
     QCoreApplication::processEvents();
@@ -555,9 +550,8 @@ void TstDockFrame::waitingLogReadsAsShown()
 {
     QFETCH(QString, line);
     QFETCH(bool, afterShownLines);
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
-    TfraDockInfo frame(nullptr, &prompter);
+    vx8::test::TestFrameServices svc;
+    TfraDockInfo frame(svc.services, nullptr);
     frame.pgeDockInfo->setCurrentWidget(frame.tsInstrument);
     frame.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frame));
@@ -580,11 +574,10 @@ void TstDockFrame::waitingLogReadsAsShown()
 // A frame placed without a layout keeps its parent's width.
 void TstDockFrame::frameFollowsItsParentsWidth()
 {
-    UnattendedPrompter prompter;
-    prompter.setEcho(false);
+    vx8::test::TestFrameServices svc;
     QWidget sheet;
     sheet.resize(640, 480);
-    auto* frame = new TfraDockInfo(&sheet, &prompter);
+    auto* frame = new TfraDockInfo(svc.services, &sheet);
     sheet.show();
     QVERIFY(QTest::qWaitForWindowExposed(&sheet));
     sheet.resize(900, 480);

@@ -3,6 +3,8 @@
 // after the dock link's own handling.
 #include "CoroRunner.h"
 #include "RecordingSink.h"
+#include "SimDockFrame.h"
+#include "TestFrameHost.h"
 #include "TestSupport.h"
 #include "common/DebugSink.h"
 #include "common/Prompter.h"
@@ -37,12 +39,14 @@ struct UsbRig
 {
     sim::SimServer sim;
     UnattendedPrompter prompter;
+    vx8::test::TestFrameHost host;
+    DockFrameServices services{prompter, host};
     RecordingSink sink;
     QTabWidget pages;
     QWidget* tab = nullptr;
     TfraDockStatus status;
     std::unique_ptr<TfraDockInfo> frame;
-    DockFrameSettings settings;
+    DockFrameSettings& settings = host.settings;
 
     bool start(QString* error)
     {
@@ -55,12 +59,12 @@ struct UsbRig
         }
         tab = new QWidget;
         pages.addTab(tab, QStringLiteral("Dock"));
-        frame = std::make_unique<TfraDockInfo>(tab, &prompter);
+        frame = std::make_unique<TfraDockInfo>(services, tab);
         settings.DockTimeout = 2;
         settings.FormatSettings = QLocale::c();
-        frame->Core().Settings = [this]() { return settings; };
         frame->Core().FreeDockWindow = std::chrono::milliseconds(1500);
-        frame->Core().SetDebugSink(&sink);
+        vx8::test::withoutFirmwareCheck(*frame);
+        host.debug = &sink;
         frame->USBDevice1->SetDeviceName(sim.dock(0)->usbDevice()->devicePath());
         status.show();
         auto runner = [](UsbRig* r) -> QCoro::Task<bool> {

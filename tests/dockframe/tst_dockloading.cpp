@@ -62,6 +62,7 @@ private slots:
     void linkDropsAfterStart();
     void storedRecordsDownloadedAtStartUp_data();
     void storedRecordsDownloadedAtStartUp();
+    void noDockFirmwareFileEndsTheProgram();
     void cleanupTestCase();
 
 private:
@@ -131,7 +132,7 @@ void TstDockLoading::loading()
         main.DBSettings.ServerName = QStringLiteral("127.0.0.1");
         main.DBSettings.ServerPort = QStringLiteral("5433");
         main.DBSettings.ServerVersion = QStringLiteral("PostgreSQL 15.8");
-        main.LoadAllDocks();
+        rig.loadAllDocks(main);
         QVERIFY(QTest::qWaitFor([&]() { return main.DocksLoaded; }, scaled(120000)));
 
         QCOMPARE(main.DocksReady, ready);
@@ -188,7 +189,7 @@ void TstDockLoading::noDockAtAll()
     {
         TfrmMain main(loadingOptions(&terminated));
         main.setEnabled(false);
-        main.LoadAllDocks();
+        rig.loadAllDocks(main);
         QVERIFY(QTest::qWaitFor([&]() { return main.DocksLoaded; }, scaled(30000)));
         QCOMPARE(main.StatusText(0), QStringLiteral("No VX8 Docks Connected!"));
         QVERIFY(main.isEnabled());
@@ -215,7 +216,7 @@ void TstDockLoading::discoveryDuringLoading()
         main.setEnabled(false);
         main.DBConnected = true;
         main.LoginSuppressed = true; // the set-up window's rights check passes without a login
-        main.LoadAllDocks();
+        rig.loadAllDocks(main);
         // The round is open now: hostile and malformed answers from another sender.
         QUdpSocket junk;
         QVERIFY(junk.bind(QHostAddress(QStringLiteral("127.0.0.77")), 0));
@@ -273,7 +274,7 @@ void TstDockLoading::newDocksOnly()
         TfrmMain main(loadingOptions(&terminated));
         main.setEnabled(false);
         main.LoginSuppressed = true;
-        main.LoadAllDocks();
+        rig.loadAllDocks(main);
         QVERIFY(QTest::qWaitFor([&]() { return main.DocksLoaded; }, scaled(60000)));
         QVERIFY(!terminated);
         QVERIFY(main.isEnabled());
@@ -303,7 +304,7 @@ void TstDockLoading::escapeWhileCreatingFrames()
         TfrmMain main(loadingOptions(&terminated));
         main.setEnabled(false);
         main.DBConnected = true;
-        main.LoadAllDocks();
+        rig.loadAllDocks(main);
         // The window is disabled while the docks load; the key still counts.
         QTest::keyClick(&main, Qt::Key_Escape);
         QVERIFY(QTest::qWaitFor([&]() { return main.DocksLoaded; }, scaled(60000)));
@@ -318,6 +319,35 @@ void TstDockLoading::escapeWhileCreatingFrames()
     }
 }
 
+// Without a file in "DockFlash/" the firmware of the first dock started cannot be checked: the
+// program says where the files are missing from, releases the dock and ends; no further dock is
+// started.
+void TstDockLoading::noDockFirmwareFileEndsTheProgram()
+{
+    LoadingRig rig;
+    QVERIFY(writeDefinitions(rig.home.path(QStringLiteral("DockSetup/DockSetup.db")),
+                             {{"127.0.0.2", "LIVE"}, {"127.0.0.3", "LIVE"}}));
+    sim::SimServer sim;
+    QVERIFY(startSim(sim, 2, false));
+    bool terminated = false;
+    {
+        TfrmMain main(loadingOptions(&terminated));
+        main.setEnabled(false);
+        main.DBConnected = true;
+        rig.loadAllDocks(main, false);
+        QVERIFY(QTest::qWaitFor([&]() { return main.DocksLoaded; }, scaled(60000)));
+        QVERIFY(terminated);
+        QCOMPARE(rig.prompter.texts().size(), 1);
+        QVERIFY2(rig.prompter.texts().first().startsWith(
+                     QStringLiteral("The flash files for the VX8 Dock (*.bin) have been removed from:")),
+                 qPrintable(rig.prompter.texts().first()));
+        QVERIFY(main.DockFrames[0]->State().FStartUpCancel);
+        QTRY_VERIFY_WITH_TIMEOUT(!main.DockFrames[0]->DockLinkEnabled(), scaled(10000));
+        // The second dock was never started.
+        QVERIFY(commandsOf(sim, 10002).isEmpty());
+    }
+}
+
 // Only LISTENING docks: one frame (index 0) serves them, no live dock is counted.
 void TstDockLoading::onlyListeningDocks()
 {
@@ -329,7 +359,7 @@ void TstDockLoading::onlyListeningDocks()
         TfrmMain main(loadingOptions(&terminated));
         main.setEnabled(false);
         main.DBConnected = true;
-        main.LoadAllDocks();
+        rig.loadAllDocks(main);
         QVERIFY(QTest::qWaitFor([&]() { return main.DocksLoaded; }, scaled(60000)));
         QVERIFY(!terminated);
         QCOMPARE(main.DockFrames.size(), 1);
@@ -359,7 +389,7 @@ void TstDockLoading::discoveryCannotStart()
         TfrmMain main(loadingOptions());
         main.setEnabled(false);
         main.DBConnected = true;
-        main.LoadAllDocks();
+        rig.loadAllDocks(main);
         QVERIFY(QTest::qWaitFor([&]() { return main.DocksLoaded; }, scaled(60000)));
         QVERIFY(rig.prompter.statusTexts().contains(QStringLiteral("(panel 1) Dock Detection Failed, Check Network Cable...")));
         QCOMPARE(main.DocksReady, 1);
@@ -395,7 +425,7 @@ void TstDockLoading::usbDocksFirst()
         TfrmMain main(options);
         main.setEnabled(false);
         main.DBConnected = true;
-        main.LoadAllDocks();
+        rig.loadAllDocks(main);
         QVERIFY(QTest::qWaitFor([&]() { return main.DocksLoaded; }, scaled(120000)));
 
         QCOMPARE(main.USBDevice1->DeviceList(), (QStringList{"sim-usb:20001", "sim-usb:20002"}));
@@ -470,7 +500,7 @@ void TstDockLoading::usbDockUnplugged()
         TfrmMain main(loadingOptions());
         main.setEnabled(false);
         main.DBConnected = true;
-        main.LoadAllDocks();
+        rig.loadAllDocks(main);
         QVERIFY(QTest::qWaitFor([&]() { return main.DocksLoaded; }, scaled(60000)));
         QCOMPARE(main.DocksReady, 2);
         QCOMPARE(rig.prompter.texts(), QStringList());
@@ -523,8 +553,8 @@ void TstDockLoading::silentUsbDock()
 
     TfrmMain::Options options = loadingOptions();
     // Shorter waits for the busy dock than the 30 s of the program.
-    options.dockFrameFactory = [](QWidget* parent) {
-        auto* frame = new TfraDockInfo(parent);
+    options.dockFrameFactory = [](const DockFrameServices& services, QWidget* parent) {
+        auto* frame = new TfraDockInfo(services, parent);
         frame->Core().FreeDockWindow = std::chrono::milliseconds(1500);
         frame->VexaExpressDock1->SetCommandTimeOut(300);
         return frame;
@@ -533,7 +563,7 @@ void TstDockLoading::silentUsbDock()
         TfrmMain main(options);
         main.setEnabled(false);
         main.DBConnected = true;
-        main.LoadAllDocks();
+        rig.loadAllDocks(main);
         QVERIFY(QTest::qWaitFor([&]() { return main.DocksLoaded; }, scaled(60000)));
 
         QCOMPARE(main.DocksReady, 1);
@@ -592,7 +622,7 @@ void TstDockLoading::linkDropsAfterStart()
         TfrmMain main(loadingOptions());
         main.setEnabled(false);
         main.DBConnected = true;
-        main.LoadAllDocks();
+        rig.loadAllDocks(main);
         QVERIFY(QTest::qWaitFor([&]() { return main.DocksLoaded; }, scaled(120000)));
         // The second dock was started twice, or its second start was tried.
         QVERIFY2(commandsOf(sim, 10002).count(QStringLiteral("GST")) >= 2, qPrintable(commandsOf(sim, 10002).join(u',')));
@@ -657,7 +687,7 @@ void TstDockLoading::storedRecordsDownloadedAtStartUp()
         }
         db::ResultsDatabase::setSettings(main.DBSettings);
         db::ResultsDatabase::setConnected(true);
-        main.LoadAllDocks();
+        rig.loadAllDocks(main);
         QVERIFY(QTest::qWaitFor([&]() { return main.DocksLoaded; }, scaled(120000)));
         db::ResultsDatabase::setConnected(false);
         QCOMPARE(main.DocksReady, 2);

@@ -3,6 +3,7 @@
 
 #include "CoroRunner.h"
 #include "SimScenario.h"
+#include "TestFrameHost.h"
 #include "TestSupport.h"
 #include "common/Prompter.h"
 #include "dockframe/DockController.h"
@@ -29,12 +30,14 @@ struct Rig
 {
     sim::SimServer sim;
     UnattendedPrompter prompter;
+    test::TestFrameHost host;
+    DockFrameServices services{prompter, host};
     RecordingView view;
     std::unique_ptr<TCalderwickVX8Dock> link;
     std::unique_ptr<DockLinkAdapter> port;
     std::unique_ptr<TDockController> frame;
-    DockFrameSettings settings;
-    DockDescriptionInfo definition;
+    DockFrameSettings& settings = host.settings;
+    DockDescriptionInfo& definition = host.definition;
     QString firstAddress;
 
     bool start(QJsonObject dockSpec, QString* error)
@@ -52,12 +55,9 @@ struct Rig
         link->SetEthernetAddress(sim.dock(0)->address().toString());
         link->SetPorts(sim.dock(0)->controlPort(), sim.dock(0)->dataPort());
         port = std::make_unique<DockLinkAdapter>(link.get());
-        frame = std::make_unique<TDockController>(&view, &prompter);
+        frame = std::make_unique<TDockController>(&view, services);
         frame->SetLink(port.get());
         settings.DockTimeout = 1;
-        frame->Settings = [this]() { return settings; };
-        frame->GetDockDescriptionBySerial = [this](const QString&) { return definition; };
-        frame->GetDockDescriptionByAddress = [this](const QString&) { return definition; };
         frame->FreeDockWindow = std::chrono::milliseconds(1500);
         frame->RetryPause = std::chrono::milliseconds(200);
         return true;

@@ -41,8 +41,9 @@ QByteArray firmwareImage(int version, const QByteArray& dateText, int size = doc
 struct UpgradeRig : SupervisionRig
 {
     TempHome home;
-    bool asked = true;
-    int terminated = 0;
+    // The host keeps whether the upgrade question was asked and counts the program's ends.
+    bool& asked = host.askDockFlashUpgrade;
+    int& terminated = host.terminated;
     int maxGauge = 0;
 
     bool startWith(const QJsonObject& dock, const QString& fileName, const QByteArray& image, QString* error, int index)
@@ -57,15 +58,12 @@ struct UpgradeRig : SupervisionRig
         DockTiming timing = frame->VexaExpressDock1->Timing();
         timing.flashPauseFactor = 0.02;
         frame->VexaExpressDock1->SetTiming(timing);
-        frame->Core().TerminateApplication = [this]() { ++terminated; };
         if (!startUp()) {
             *error = QStringLiteral("start-up failed");
             return false;
         }
         const_cast<TDockFrameState&>(frame->State()).FFlashFileName = fileName;
         TFirmwareUpgrade& upgrade = frame->FirmwareUpgrade();
-        upgrade.AskDockFlashUpgrade = [this]() { return asked; };
-        upgrade.ClearAskDockFlashUpgrade = [this]() { asked = false; };
         QObject::connect(upgrade.gauDockFlashProgress, &QProgressBar::valueChanged, upgrade.gauDockFlashProgress,
                          [this, &upgrade](int) { maxGauge = qMax(maxGauge, upgrade.gauDockFlashProgress->maximum()); });
         prompter.clear();

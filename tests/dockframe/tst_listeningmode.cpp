@@ -56,7 +56,7 @@ struct ListeningRig : SupervisionRig
         tab = new QWidget;
         pages.addTab(tab, QStringLiteral("Dock"));
         frame->FFrameActive = false;
-        frame->Core().GetDockDescriptionByAddress = [this](const QString& address) {
+        host.describe = [this](bool, const QString& address) {
             const int i = int(addresses.indexOf(address));
             DockDescriptionInfo d;
             d.found = i >= 0;
@@ -65,10 +65,9 @@ struct ListeningRig : SupervisionRig
             d.address = address;
             return d;
         };
-        frame->Core().UpdateDockInfo = [](const QString&, const QString&, bool, bool, const QString&) { return false; };
         mode().Addresses = addresses;
-        mode().ListeningModeInterval = [this]() { return interval; };
-        mode().ListeningModeUnits = [this]() { return units; };
+        settings.ListeningModeInterval = interval;
+        settings.ListeningModeUnits = units;
         mode().BusyWindow = std::chrono::milliseconds(1000);
         QVERIFY(mode().ListeningModeStartUp(&pages, tab, QString(), status.get(), 0));
     }

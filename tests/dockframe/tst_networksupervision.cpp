@@ -209,7 +209,7 @@ void TstNetworkSupervision::userPingMessages()
     r.prompter.clear();
     if (kind == QLatin1String("usb")) {
         // A frame keeps its own USB device until told it serves a network dock.
-        TfraDockInfo usbFrame(nullptr, &r.prompter);
+        TfraDockInfo usbFrame(r.services, nullptr);
         usbFrame.Core().SetPinger(r.pinger);
         emit usbFrame.fraDockConfig->TestIPAddressRequested();
         QCOMPARE(r.pinger->asked, 0);

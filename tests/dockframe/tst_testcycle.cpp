@@ -264,21 +264,24 @@ void TstTestCycle::serialNumberEntry()
     QString error;
     QVERIFY2(rig.start(QJsonArray{QJsonObject{}}, &error), qPrintable(error));
     rig.settings.SoftwareType = softwareType;
-    QStringList titles;
-    rig.frame().Cycle().AskSerialNumber = [&](QString title, QString prompt, QString def)
-        -> QCoro::Task<std::optional<QString>> {
-        titles << title;
-        Q_UNUSED(prompt);
-        Q_UNUSED(def);
-        if (entry == QLatin1String("<cancel>")) {
-            co_return std::nullopt;
-        }
-        co_return QString(entry);
-    };
+    // The frame's prompter answers the input box as the user would.
+    if (entry == QLatin1String("<cancel>")) {
+        rig.prompter.addCancelledInput(QStringLiteral("Please enter the Serial Number"));
+    } else {
+        rig.prompter.addInput(QStringLiteral("Please enter the Serial Number"), entry);
+    }
     rig.dock()->dockInstrument(instrument({{"serial", serial}}));
     QVERIFY2(rig.waitForRelease(), qPrintable(rig.report()));
     QVERIFY2(rig.logLines().contains(line), qPrintable(rig.log()));
-    QCOMPARE(titles.size(), 1); // asked once per instrument, also on the second pass
+    QCOMPARE(rig.prompter.inputs().size(), 1); // asked once per instrument, also on the second pass
+    const QString title = softwareType == 300 ? QStringLiteral("Serial Number Incorrect(%1)").arg(serial)
+                                              : QStringLiteral("Serial Number Out of Range");
+    QCOMPARE(rig.prompter.inputs().first().title, title);
+    QCOMPARE(rig.prompter.inputs().first().text,
+             QStringLiteral("Please enter the Serial Number from the back of the instrument in Dock ") +
+                 (softwareType == 300 ? QStringLiteral("10001") : QStringLiteral("10001")));
+    // The main window was asked to bring this dock's page to the front before the box.
+    QCOMPARE(rig.host.badSerialPages, QList<int>{0});
     const QStringList seq = rig.sentSequence();
     if (valid) {
         QVERIFY(seq.contains(QStringLiteral("dock:TST0")));

@@ -3,6 +3,7 @@
 // widgets, the dock's battery events on the level bar and the battery LED, the fault sound's
 // failure line.
 #include "SimScenario.h"
+#include "TestFrameHost.h"
 #include "TestSupport.h"
 #include "common/BarGauge.h"
 #include "common/LedIndicator.h"
@@ -36,10 +37,12 @@ struct Rig
 {
     sim::SimServer sim;
     UnattendedPrompter prompter;
+    vx8::test::TestFrameHost host;
+    DockFrameServices services{prompter, host};
     std::unique_ptr<TfraDockStatus> summary;
     std::unique_ptr<TfraDockInfo> frame;
-    DockFrameSettings settings;
-    TestResultsSettings results;
+    DockFrameSettings& settings = host.settings;
+    TestResultsSettings& results = host.results;
 
     bool start(const QJsonObject& instrument, QString* error)
     {
@@ -61,15 +64,13 @@ struct Rig
             return false;
         }
         summary = std::make_unique<TfraDockStatus>();
-        frame = std::make_unique<TfraDockInfo>(nullptr, &prompter);
+        frame = std::make_unique<TfraDockInfo>(services, nullptr);
         frame->ReleaseUSBDevice();
         frame->SetStatusFrame(summary.get());
         TCalderwickVX8Dock* link = frame->VexaExpressDock1;
         link->SetEthernetAddress(sim.dock(0)->address().toString());
         link->SetPorts(sim.dock(0)->controlPort(), sim.dock(0)->dataPort());
         settings.FormatSettings = QLocale::c();
-        frame->Core().Settings = [this]() { return settings; };
-        frame->ResultsSettings = [this]() { return results; };
         frame->Core().State().FDockSerial = 10005; // as the start-up took it from the configuration
         if (!QCoro::waitFor(link->EnableDock(true))) {
             *error = QStringLiteral("the link did not connect");

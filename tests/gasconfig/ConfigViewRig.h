@@ -57,8 +57,16 @@ struct ConfigViewRig
     QString panel[3];
     dock::DockEmailSettings email;
     int registered = 0;
-    QStringList inputAnswers; // answers of the input box, in order
-    QStringList inputTitles;
+    // The titles of the input boxes the page showed, in order (the prompter answers them: its
+    // rules, else their default text).
+    QStringList inputTitles() const
+    {
+        QStringList titles;
+        for (const UnattendedPrompter::Record& r : prompter.inputs()) {
+            titles << r.title;
+        }
+        return titles;
+    }
 
     bool start(QJsonObject dockSpec, QString* error)
     {
@@ -100,13 +108,6 @@ struct ConfigViewRig
         c.FormatDateTime = [](const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")); };
         c.EmailSettings = [this] { return email; };
         c.RegisterDock = [this] { ++registered; };
-        c.InputBox = [this](const QString& title, const QString&, const QString&) -> std::optional<QString> {
-            inputTitles << title;
-            if (inputAnswers.isEmpty()) {
-                return std::nullopt;
-            }
-            return inputAnswers.takeFirst();
-        };
         c.GasSetupFileName = [this] { return home.path(QStringLiteral("VX8GasSetup.ini")); };
         view->SetDock(link.get());
         return true;

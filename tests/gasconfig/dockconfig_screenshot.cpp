@@ -4,6 +4,8 @@
 //
 //   vx8-dockconfig-screenshot GAS_SETUP_FILE OUTPUT_FOLDER   (under xvfb-run: scripts/dockconfig-screenshot)
 
+#include "SimDockFrame.h"
+#include "TestFrameHost.h"
 #include "common/Prompter.h"
 #include "dockframe/DockInfoFrame.h"
 #include "dockframe/DockStatusFrame.h"
@@ -94,14 +96,15 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    TfraDockInfo frame(nullptr, &prompter);
+    test::TestFrameHost host;
+    DockFrameServices services(prompter, host);
+    TfraDockInfo frame(services, nullptr);
+    test::withoutFirmwareCheck(frame);
     frame.ReleaseUSBDevice();
     TCalderwickVX8Dock* link = frame.VexaExpressDock1;
     link->SetEthernetAddress(sim.dock(0)->address().toString());
     link->SetPorts(sim.dock(0)->controlPort(), sim.dock(0)->dataPort());
-    DockFrameSettings settings;
-    settings.FormatSettings = QLocale::c();
-    frame.Core().Settings = [&settings] { return settings; };
+    host.settings.FormatSettings = QLocale::c();
     frame.resize(1000, 760);
     frame.show();
 

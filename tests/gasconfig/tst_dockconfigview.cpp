@@ -623,9 +623,9 @@ void TstDockConfigView::changeConfigReadsAgain()
     ConfigViewRig rig;
     QString error;
     QVERIFY2(rig.startShown(QJsonObject{{"configuration", QJsonObject{{"SerialNumber", 0}}}}, &error), qPrintable(error));
-    rig.inputAnswers << QStringLiteral("12345");
+    rig.prompter.addInput(QStringLiteral("Please enter the Dock Serial Number"), QStringLiteral("12345"));
     QVERIFY(QCoro::waitFor(rig.view->cbGetConfigClick()));
-    QCOMPARE(rig.inputTitles, QStringList{QStringLiteral("Dock Serial Number Out of Range")});
+    QCOMPARE(rig.inputTitles(), QStringList{QStringLiteral("Dock Serial Number Out of Range")});
     QCOMPARE(rig.view->edtDockSerialNum->text(), QStringLiteral("12345"));
     QCOMPARE(rig.sent(QStringLiteral("SLV")).size(), 1);
     QCOMPARE(rig.sent(QStringLiteral("REE")).size(), 2);

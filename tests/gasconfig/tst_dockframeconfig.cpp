@@ -5,6 +5,7 @@
 #include "ConfigViewRig.h"
 #include "CoroRunner.h"
 #include "SimDockFrame.h"
+#include "TestFrameHost.h"
 #include "SimScenario.h"
 #include "dockframe/DockInfoFrame.h"
 #include "dockframe/DockStatusFrame.h"
@@ -27,9 +28,11 @@ struct FrameRig
 {
     sim::SimServer sim;
     UnattendedPrompter prompter;
+    test::TestFrameHost host;
+    DockFrameServices services{prompter, host};
     test::TempHome home;
     std::unique_ptr<TfraDockInfo> frame;
-    DockFrameSettings settings;
+    DockFrameSettings& settings = host.settings;
 
     bool start(QString* error)
     {
@@ -48,7 +51,7 @@ struct FrameRig
             *error = QStringLiteral("no example gas setup file");
             return false;
         }
-        frame = std::make_unique<TfraDockInfo>(nullptr, &prompter);
+        frame = std::make_unique<TfraDockInfo>(services, nullptr);
         test::pointAtDock(*frame, *sim.dock(0));
         settings.DockTimeout = 2;
         settings.FormatSettings = QLocale::c();
@@ -56,7 +59,7 @@ struct FrameRig
         settings.EmailRecipient = QStringLiteral("safety@example.org");
         settings.EmailMessageText = QStringLiteral("Bay 7");
         settings.SmtpAddress = {127, 0, 0, 9};
-        test::useSettings(*frame, settings);
+        test::useTestWaits(*frame);
         frame->resize(980, 760);
         return true;
     }
@@ -120,12 +123,17 @@ void TstDockFrameConfig::startUpShowsTheConfiguration()
     QVERIFY(v->cbSetConfig->isEnabled());
     QVERIFY(v->cmd_Ethernet->isEnabled());
     QVERIFY(!rig.frame->FConfigChanged);
-    // The start-up's own write carried the e-mail settings.
+    // The start-up's own writes carried the e-mail settings: the e-mail update, then the stored-
+    // record download's clearing (a dock with no records is cleared and its configuration written).
     const QList<QByteArray> wee = rig.sent("WEE");
-    QCOMPARE(wee.size(), 1);
-    QCOMPARE(wee.first().mid(3 + 318, 18), QByteArray("safety@example.org"));
-    // The page read the configuration only once: the battery reading did not get in its way.
-    QCOMPARE(rig.sent("REE").size(), 1);
+    QCOMPARE(wee.size(), 2);
+    for (const QByteArray& w : wee) {
+        QCOMPARE(w.mid(3 + 318, 18), QByteArray("safety@example.org"));
+    }
+    QCOMPARE(rig.sent("CLT").size(), 1);
+    // The page read the configuration only once (the start-up's read, then the clearing's): the
+    // battery reading did not get in its way.
+    QCOMPARE(rig.sent("REE").size(), 2);
     QCOMPARE(rig.sent("ADC").size(), 1);
     QVERIFY(rig.prompter.records().isEmpty());
 }
@@ -153,9 +161,12 @@ void TstDockFrameConfig::editSetConfigAndEmailReports()
     QVERIFY(rig.frame->stbAction->font().bold());
     QCOMPARE(rig.frame->stbPanel[0]->text(), QStringLiteral("Last Action: Configuration Edited [Not Saved]"));
 
+    const int written = int(rig.sent("WEE").size()); // the start-up's
     QVERIFY(QCoro::waitFor(v->cbSetConfigClick()));
     const QList<QByteArray> wee = rig.sent("WEE");
-    QCOMPARE(wee.size(), 2);
+    QCOMPARE(int(wee.size()), written + 1);
+    // The configuration sent: the gas setup file in force is the one the dock now holds.
+    QCOMPARE(rig.host.configurationsSent, 1);
     QCOMPARE(int(quint8(wee.last()[3 + 28])), 44);
     QCOMPARE(wee.last().mid(3 + 368, 5), QByteArray("Bay 7"));
     QCOMPARE(wee.last().mid(3 + 418, 4), QByteArray("\x7f\x00\x00\x09", 4));

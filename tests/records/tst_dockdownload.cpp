@@ -7,6 +7,7 @@
 #include "PgTestServer.h"
 #include "RecordFixtures.h"
 #include "SimScenario.h"
+#include "TestFrameHost.h"
 #include "TestSupport.h"
 
 #include "common/Prompter.h"
@@ -67,13 +68,15 @@ struct Rig
 {
     sim::SimServer sim;
     UnattendedPrompter prompter;
+    test::TestFrameHost host;
+    DockFrameServices services{prompter, host};
     RecordingView view;
     RecordingRecordsView recordsView;
     std::unique_ptr<TCalderwickVX8Dock> link;
     std::unique_ptr<DockLinkAdapter> port;
     std::unique_ptr<DockRecordsPort> recordsPort;
     std::unique_ptr<TDockController> frame;
-    DockFrameSettings settings;
+    DockFrameSettings& settings = host.settings;
     DockDownloadOptions options;
     DockDownloadResult result;
     bool downloaded = false;
@@ -91,12 +94,9 @@ struct Rig
         link->SetPorts(sim.dock(0)->controlPort(), sim.dock(0)->dataPort());
         port = std::make_unique<DockLinkAdapter>(link.get());
         recordsPort = std::make_unique<DockRecordsPort>(link.get());
-        frame = std::make_unique<TDockController>(&view, &prompter);
+        frame = std::make_unique<TDockController>(&view, services);
         frame->SetLink(port.get());
         settings.DockTimeout = 2;
-        frame->Settings = [this]() { return settings; };
-        frame->GetDockDescriptionBySerial = [](const QString&) { return DockDescriptionInfo{}; };
-        frame->GetDockDescriptionByAddress = [](const QString&) { return DockDescriptionInfo{}; };
         frame->FreeDockWindow = std::chrono::milliseconds(1500);
         frame->RetryPause = std::chrono::milliseconds(200);
         options.Db = db;

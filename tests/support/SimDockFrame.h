@@ -35,13 +35,26 @@ inline void pointAtDock(TfraDockInfo& frame, const sim::SimDock& dock)
     pointAtDock(frame, dock.address().toString(), dock.controlPort(), dock.dataPort());
 }
 
-// The frame reads `settings` (which must outlive it) at each use; a busy dock is waited for
-// 1.5 s and a refused connection retried after 0.2 s.
-inline void useSettings(TfraDockInfo& frame, const DockFrameSettings& settings)
+// A busy dock is waited for 1.5 s and a refused connection retried after 0.2 s.
+inline void useShortWaits(TfraDockInfo& frame)
 {
-    frame.Core().Settings = [&settings]() { return settings; };
     frame.Core().FreeDockWindow = std::chrono::milliseconds(1500);
     frame.Core().RetryPause = std::chrono::milliseconds(200);
+}
+
+// The start-up ends with the dock firmware check against the newest file of "DockFlash/". A test
+// that is not about the dock's firmware has no such file: its frames leave the check out (with
+// the check, a missing file ends the program, as it must).
+inline void withoutFirmwareCheck(TfraDockInfo& frame)
+{
+    frame.Core().FirmwareCheck = []() -> QCoro::Task<void> { co_return; };
+}
+
+// Both: what a frame on a simulated dock needs in most tests.
+inline void useTestWaits(TfraDockInfo& frame)
+{
+    useShortWaits(frame);
+    withoutFirmwareCheck(frame);
 }
 
 // Enables the frame's dock and runs its start-up (summary frame optional); true when both
