@@ -50,6 +50,12 @@ void TstDockService::controls_data()
     QTest::newRow("speed 50 with Pump Gas 4 is sent again")
         << QStringList{"gas4", "speed50"} << none << "PSS" << QList<QByteArray>{pss(75, 5), pss(50, 5)}
         << "Pump On(Gas)| Speed = 50%" << "" << 2;
+    // The keys move the bar in steps of 5; the speed goes to the dock once the bar rests.
+    QTest::newRow("two steps down by the keys with Pump Gas 4 are sent once")
+        << QStringList{"gas4", "keydown", "keydown"} << none << "PSS" << QList<QByteArray>{pss(75, 5), pss(65, 5)}
+        << "Pump On(Gas)| Speed = 65%" << "" << 2;
+    QTest::newRow("a key step with Pump Off sends nothing")
+        << QStringList{"keydown"} << none << "PSS" << QList<QByteArray>{} << "" << "" << 0;
     QTest::newRow("speed 50 with Pump Off sends nothing")
         << QStringList{"speed50"} << none << "PSS" << QList<QByteArray>{} << "" << "" << 0;
     QTest::newRow("pump buttons slave the dock first") << QStringList{"air"} << none << "SLV"
@@ -126,14 +132,18 @@ void TstDockService::controls()
             v.tbrPumpSpeed->setValue(50);
             QCoro::waitFor(v.tbrPumpSpeedExit());
             QCOMPARE(v.tbrPumpSpeed->toolTip(), QStringLiteral("50%.  Click on selected pump after changing."));
+        } else if (a == QLatin1String("keydown")) {
+            QTest::keyClick(v.tbrPumpSpeed, Qt::Key_Down);
+            // Rests until the bar's pause has passed, then the resend has gone out.
+            QTest::qWait(v.tmr_PumpSpeed->interval() / 3);
         } else if (a == QLatin1String("adc")) {
             QCoro::waitFor(v.cbReadADCountsClick());
         } else if (a == QLatin1String("peaks")) {
             QCoro::waitFor(rig.link->GetAdcPeaks());
         } else if (a.startsWith(QLatin1String("cal="))) {
-            rig.inputAnswers << a.mid(4);
+            rig.prompter.addInput(QStringLiteral("Enter Reference Audio Level"), a.mid(4));
             QCoro::waitFor(v.cbAudioCalClick());
-            QCOMPARE(rig.inputTitles, QStringList{QStringLiteral("Reference Audio Level")});
+            QCOMPARE(rig.inputTitles(), QStringList{QStringLiteral("Reference Audio Level")});
         } else if (a == QLatin1String("gettime")) {
             QCoro::waitFor(v.cbGetDockTimeClick());
         } else if (a == QLatin1String("settime")) {
@@ -147,6 +157,12 @@ void TstDockService::controls()
         }
     }
     QFETCH(QList<QByteArray>, sent);
+    if (actions.contains(QStringLiteral("keydown"))) {
+        // The bar has rested: what it sends has gone out, once.
+        QTRY_VERIFY_WITH_TIMEOUT(!v.tmr_PumpSpeed->isActive(), scaled(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(int(rig.sent(command).mid(before).size()), int(sent.size()), scaled(5000));
+        QTest::qWait(2 * v.tmr_PumpSpeed->interval());
+    }
     const QList<QByteArray> chunks = rig.sent(command).mid(before);
     if (command == QLatin1String("STC")) {
         QCOMPARE(chunks.size(), 1);
