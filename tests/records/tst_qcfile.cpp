@@ -293,6 +293,9 @@ void TstQCFile::newAndExistingFiles_data()
     QTest::newRow("new file, login not suppressed: the data line alone") << QByteArray() << false << false;
     QTest::newRow("existing file: appended, never a header")
         << QByteArray("earlier line\r\n") << true << false;
+    // A crash in the middle of an earlier write: that line stays cut, ours starts on a line of its own.
+    QTest::newRow("existing file cut inside its last line")
+        << QByteArray("earlier line\r\ncut in the mi") << true << false;
 }
 
 void TstQCFile::newAndExistingFiles()
@@ -317,6 +320,8 @@ void TstQCFile::newAndExistingFiles()
     QCOMPARE(r.written, 1);
     QCOMPARE(log, QStringList{"QC File Updated: " + path});
     QByteArray want = existing.isNull() ? QByteArray() : existing;
+    if (!want.isEmpty() && !want.endsWith('\n'))
+        want += "\r\n";
     if (header)
         want += QCHeaderLines().join("\r\n").toLatin1() + "\r\n";
     want += QCLine(in, false).toLatin1() + "\r\n";
