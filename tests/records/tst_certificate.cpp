@@ -258,7 +258,11 @@ void TstCertificate::noPrinterStillArchives()
     QVERIFY(!r.printed);
     QCOMPARE(r.errors, QStringList{"No printer is installed: the certificate was not printed"});
     QVERIFY(QFile::exists(r.pdfFile));
-    QCOMPARE(run.log.last(), "No printer is installed: the certificate was not printed");
+    // The copy is kept before the printer is asked for, so nothing on the way to paper can cost it.
+    QCOMPARE(run.log, QStringList({"*** Calibration Certificate Print ***", "Certificate saved as " + r.pdfFile,
+                                   "No printer is installed: the certificate was not printed"}));
+    QVERIFY(!QFile::exists(r.pdfFile + ".part"));
+    QVERIFY(!pdfLines(r.pdfFile).isEmpty());
 }
 
 QTEST_MAIN(TstCertificate)
