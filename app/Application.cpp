@@ -12,6 +12,7 @@
 #include "app/StartUpForm.h"
 #include "app/StopSignals.h"
 #include "common/ProgramFolder.h"
+#include "common/ProgramVersion.h"
 #include "common/Prompter.h"
 #include "common/Trace.h"
 #include "diagnostics/DebugWindow.h"
@@ -34,6 +35,8 @@ std::function<void(TfrmMain&)>& shownHook()
 
 struct CommandLine
 {
+    bool help = false;
+    bool version = false;
     bool unattended = false;
     QString answers;
     bool bad = false;
@@ -45,7 +48,11 @@ CommandLine parse(int argc, char** argv)
     CommandLine c;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (std::strcmp(a, "--unattended") == 0) {
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+            c.help = true;
+        } else if (std::strcmp(a, "--version") == 0 || std::strcmp(a, "-v") == 0) {
+            c.version = true;
+        } else if (std::strcmp(a, "--unattended") == 0) {
             c.unattended = true;
         } else if (std::strcmp(a, "--answers") == 0 && i + 1 < argc) {
             c.answers = QString::fromLocal8Bit(argv[++i]);
@@ -59,6 +66,26 @@ CommandLine parse(int argc, char** argv)
     }
     return c;
 }
+
+const char* const HelpText =
+    "Usage: vx8 [--unattended [--answers FILE]] [Qt options such as -platform NAME]\n"
+    "\n"
+    "Runs the gas-detector docking stations of this workstation: every Kor7 instrument placed in a\n"
+    "dock goes through its test cycle, and the results go to the PostgreSQL results database.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help          Shows this text and ends.\n"
+    "  -v, --version       Shows the version and ends.\n"
+    "  --unattended        No person at the screen: every prompt is answered by its default (or by\n"
+    "                      the answer file) and written, with every status-bar text, to standard\n"
+    "                      output and to VX8_Unattended.log in the program folder. Without a\n"
+    "                      display the windows are drawn off screen.\n"
+    "  --answers FILE      Answers for --unattended, one a line: Yes<TAB>text the prompt contains.\n"
+    "\n"
+    "Environment:\n"
+    "  VX8_HOME            The program folder (dock definitions, firmware, sounds, logs,\n"
+    "                      certificates, results waiting for the database).\n"
+    "  VX8_REGISTRY        The settings file (database settings, options).\n";
 } // namespace
 
 void SetMainWindowShownHook(std::function<void(TfrmMain&)> hook)
@@ -69,6 +96,15 @@ void SetMainWindowShownHook(std::function<void(TfrmMain&)> hook)
 int RunVx8(int argc, char** argv)
 {
     const CommandLine options = parse(argc, argv);
+    // Answered before any application object exists: no display, no file.
+    if (options.help) {
+        std::fputs(HelpText, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs(VersionMessage(QStringLiteral("vx8")).toLocal8Bit().constData(), stdout);
+        return 0;
+    }
     if (options.bad) {
         std::fprintf(stderr, "vx8: %s\n", qPrintable(options.error));
         return 2;
