@@ -8,6 +8,7 @@
 #include "common/db/DBLogin.h"
 #include "app/MainWindow.h"
 #include "app/OptionsDialog.h"
+#include "app/ProgramFolderSetup.h"
 #include "app/SingleInstance.h"
 #include "app/StartUpForm.h"
 #include "app/StopSignals.h"
@@ -18,7 +19,9 @@
 #include "diagnostics/DebugWindow.h"
 #include "records/TemplateSelectDialog.h"
 
+#include <QApplication>
 #include <QString>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstring>
@@ -86,6 +89,15 @@ const char* const HelpText =
     "  VX8_HOME            The program folder (dock definitions, firmware, sounds, logs,\n"
     "                      certificates, results waiting for the database).\n"
     "  VX8_REGISTRY        The settings file (database settings, options).\n";
+
+// The folders this copy uses, as its layout finds them (nothing is made or opened).
+QString folderHelp()
+{
+    const ProgramLayout l = programLayout();
+    return QStringLiteral("\nThis copy's folders (see \"man vx8\"):\n  program folder  ") + l.programFolder +
+           QStringLiteral("\n  settings file   ") + l.registryPath + QStringLiteral("\n  shared data     ") +
+           (l.sharedDataFolder.isEmpty() ? QStringLiteral("none (run from a build tree)") : l.sharedDataFolder) + u'\n';
+}
 } // namespace
 
 void SetMainWindowShownHook(std::function<void(TfrmMain&)> hook)
@@ -99,6 +111,7 @@ int RunVx8(int argc, char** argv)
     // Answered before any application object exists: no display, no file.
     if (options.help) {
         std::fputs(HelpText, stdout);
+        std::fputs(folderHelp().toLocal8Bit().constData(), stdout);
         return 0;
     }
     if (options.version) {
@@ -118,11 +131,17 @@ int RunVx8(int argc, char** argv)
     TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VX8"));
 
+    // In the machine's folder, what the program makes belongs to the operators' group.
+    ShareNewFilesWithGroup();
+
     // 1. One copy per program folder.
     SingleInstanceGuard guard(programFolder());
     if (!guard.acquire()) {
         return 0;
     }
+    // The folder itself, made on a first start with what the program needs (before the
+    // unattended log goes into it).
+    const ProgramFolderSetup folderSetup = PrepareProgramFolder();
 
     // 2. The application; its prompter.
     QApplication::setApplicationDisplayName(QStringLiteral("VX8 Pro"));
@@ -139,6 +158,22 @@ int RunVx8(int argc, char** argv)
         prompter = std::make_unique<GuiPrompter>();
     }
     Prompter::setInstance(prompter.get());
+    if (!folderSetup.error.isEmpty()) {
+        prompter->error(folderSetup.error);
+        Prompter::setInstance(nullptr);
+        return 1;
+    }
+    if (folderSetup.firstStart) {
+        // A second start while this message is up brings it to the front.
+        guard.onRaiseRequested = [] {
+            qCInfo(lcApp) << "A second start of the program raised this window";
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                modal->raise();
+                modal->activateWindow();
+            }
+        };
+        prompter->inform(folderSetup.message);
+    }
     installFatalSignalHandlers();
     // A stop asked for by the system (service manager, logout, Ctrl+C) waits in the pipe until
     // the main window can run its close sequence.

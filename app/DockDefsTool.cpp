@@ -9,6 +9,7 @@
 // discovery round is sent to (the registry value "DiscoveryBroadcastAddress" of the program key),
 // so that a demo on simulated docks sends it to the simulator on loopback.
 #include "app/dockdefs/DockDefDatabase.h"
+#include "common/ProgramFolder.h"
 #include "common/ProgramVersion.h"
 #include "common/Registry.h"
 
@@ -44,6 +45,8 @@ int main(int argc, char** argv)
     parser.addPositionalArgument(QStringLiteral("ADDRESS[=MODE]"), QStringLiteral("A network dock."),
                                  QStringLiteral("ADDRESS[=MODE] ..."));
     parser.process(app);
+    // In the machine's folder the files belong to the operators' group.
+    vx8::ShareNewFilesWithGroup();
     const QStringList args = parser.positionalArguments();
     if (args.isEmpty()) {
         std::fprintf(stderr, "%s", qPrintable(parser.helpText()));

@@ -61,10 +61,20 @@ struct Painter
     }
 };
 
+// The picture at the top of the certificate: "company.png" of the program folder (a site's own),
+// else the package's copy in the shared data folder, else the one built into the program.
 QImage companyPicture()
 {
-    static const QImage image(QStringLiteral(":/records/company.png"));
-    return image;
+    static const QImage builtIn(QStringLiteral(":/records/company.png"));
+    const QString file = programOrSharedPath(QStringLiteral("company.png"));
+    if (QFileInfo::exists(file)) {
+        const QImage own(file);
+        if (!own.isNull()) {
+            return own;
+        }
+        LocalDebugString(QStringLiteral("companyPicture: ") + file + QStringLiteral(" is no picture; the built-in one is used"));
+    }
+    return builtIn;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 //
 //   vx8-firmware-files FOLDER [--dock-version 756] [--instrument-version 1.10]
 #include "SimFirmwareFiles.h"
+#include "common/ProgramFolder.h"
 #include "common/ProgramVersion.h"
 
 #include <QCommandLineParser>
@@ -31,6 +32,8 @@ int main(int argc, char** argv)
                                         QStringLiteral("text"), QStringLiteral("1.10"));
     p.addOptions({dock, instrument});
     p.process(app);
+    // In the machine's folder the files belong to the operators' group.
+    vx8::ShareNewFilesWithGroup();
     QTextStream err(stderr);
     if (p.positionalArguments().size() != 1) {
         p.showHelp(2);

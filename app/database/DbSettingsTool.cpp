@@ -8,6 +8,7 @@
 //   vx8-dbsettings --set 'Software\Calderwick\Vexa:SupressLogin=YES'   (any other value, as text)
 
 #include "common/CalderCryptor.h"
+#include "common/ProgramFolder.h"
 #include "common/ProgramVersion.h"
 #include "common/Registry.h"
 
@@ -46,6 +47,8 @@ int main(int argc, char** argv)
                                          QStringLiteral("file"));
     parser.addOptions({env, server, port, database, user, password, sslmode, sslrootcert, set});
     parser.process(app);
+    // In the machine's folder the file belongs to the operators' group.
+    ShareNewFilesWithGroup();
 
     // Other values first: KEY:NAME=TEXT, the key as the program names it (Software\Calderwick\Vexa).
     for (const QString& item : parser.values(set)) {
