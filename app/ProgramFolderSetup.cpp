@@ -13,6 +13,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
+
+#include <sys/stat.h>
 
 namespace vx8 {
 
@@ -34,6 +37,24 @@ QStringList sharedFilesToCopy(const QString& shared)
         files << QStringLiteral("Sounds/") + s;
     }
     return files;
+}
+
+QFileDevice::Permissions newFilePermissions()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const mode_t mode = 0666 & ~mask;
+    QFileDevice::Permissions p;
+    const std::pair<mode_t, QFileDevice::Permissions> bits[] = {
+        {S_IRUSR, QFileDevice::ReadOwner | QFileDevice::ReadUser}, {S_IWUSR, QFileDevice::WriteOwner | QFileDevice::WriteUser},
+        {S_IRGRP, QFileDevice::ReadGroup}, {S_IWGRP, QFileDevice::WriteGroup},
+        {S_IROTH, QFileDevice::ReadOther}, {S_IWOTH, QFileDevice::WriteOther}};
+    for (const auto& [bit, permission] : bits) {
+        if (mode & bit) {
+            p |= permission;
+        }
+    }
+    return p;
 }
 
 // Nothing of the program's in the folder: no folder, no file but the settings file an
@@ -117,8 +138,10 @@ ProgramFolderSetup PrepareProgramFolder()
             }
             QDir().mkpath(QFileInfo(target).absolutePath());
             if (QFile::copy(layout.sharedDataFolder + name, target)) {
-                // A copy of a read-only package file is the site's own to edit.
-                QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
+                // The copy is the site's own to edit: the mode of a new file (0666 less the file
+                // mode creation mask; in the machine's folder the group may edit it too), not the
+                // package file's.
+                QFile::setPermissions(target, newFilePermissions());
                 copied << name;
             } else {
                 problems << QStringLiteral("The file ") + layout.sharedDataFolder + name +

@@ -329,11 +329,15 @@ void TstPackage::firstStartFromThePackage()
     QProcess p;
     p.setProcessEnvironment(env);
     const QString vx8 = m_root + QStringLiteral("/usr/bin/vx8");
+    // An operator whose files are shared with the group (umask 002).
+    const QStringList shell{QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("umask 002 && exec \"$0\" \"$@\""), vx8,
+                            QStringLiteral("--unattended")};
     if (privateNetworkAvailable()) {
-        p.start(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                            QStringLiteral("ip link set lo up && exec \"$0\" \"$@\""), vx8, QStringLiteral("--unattended")});
+        p.start(QStringLiteral("unshare"), QStringList{QStringLiteral("-n"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                                      QStringLiteral("ip link set lo up && exec \"$0\" \"$@\"")} +
+                                               shell);
     } else {
-        p.start(vx8, {QStringLiteral("--unattended")});
+        p.start(shell.first(), shell.mid(1));
     }
     QVERIFY(p.waitForFinished(60000));
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
@@ -347,6 +351,12 @@ void TstPackage::firstStartFromThePackage()
     QVERIFY(QFileInfo(home + QStringLiteral("/DockSetup/DockSetup.db")).size() > 0);
     QCOMPARE(readFile(home + QStringLiteral("/VX8GasSetup.ini")), readFile(m_root + QStringLiteral("/usr/share/vx8/VX8GasSetup.ini")));
     QCOMPARE(readFile(home + QStringLiteral("/Sounds/Fault.wav")), readFile(m_root + QStringLiteral("/usr/share/vx8/Sounds/Fault.wav")));
+    // The copies are the site's to edit, with the mode of a new file (not the package file's 0644).
+    const QFileDevice::Permissions shared = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                            QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ReadOther;
+    QCOMPARE(QFile::permissions(home + QStringLiteral("/VX8GasSetup.ini")), shared);
+    QCOMPARE(QFile::permissions(home + QStringLiteral("/Sounds/Fault.wav")), shared);
 
     // The administrator's tool from the package writes the settings into that folder's file.
     const Run s = run(m_root + QStringLiteral("/usr/bin/vx8-dbsettings"),
