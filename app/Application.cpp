@@ -20,6 +20,7 @@
 #include "records/TemplateSelectDialog.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QString>
 #include <QWidget>
 
@@ -130,6 +131,9 @@ int RunVx8(int argc, char** argv)
 
     TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VX8"));
+    // The installed menu entry (vx8.desktop) and its icon: the desktop pairs the windows with them.
+    QGuiApplication::setDesktopFileName(QStringLiteral("vx8"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vx8")));
 
     // In the machine's folder, what the program makes belongs to the operators' group.
     ShareNewFilesWithGroup();
