@@ -8,16 +8,21 @@
 #include "common/db/DBLogin.h"
 #include "app/MainWindow.h"
 #include "app/OptionsDialog.h"
+#include "app/ProgramFolderSetup.h"
 #include "app/SingleInstance.h"
 #include "app/StartUpForm.h"
 #include "app/StopSignals.h"
 #include "common/ProgramFolder.h"
+#include "common/ProgramVersion.h"
 #include "common/Prompter.h"
 #include "common/Trace.h"
 #include "diagnostics/DebugWindow.h"
 #include "records/TemplateSelectDialog.h"
 
+#include <QApplication>
+#include <QIcon>
 #include <QString>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstring>
@@ -34,6 +39,8 @@ std::function<void(TfrmMain&)>& shownHook()
 
 struct CommandLine
 {
+    bool help = false;
+    bool version = false;
     bool unattended = false;
     QString answers;
     bool bad = false;
@@ -45,7 +52,11 @@ CommandLine parse(int argc, char** argv)
     CommandLine c;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (std::strcmp(a, "--unattended") == 0) {
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+            c.help = true;
+        } else if (std::strcmp(a, "--version") == 0 || std::strcmp(a, "-v") == 0) {
+            c.version = true;
+        } else if (std::strcmp(a, "--unattended") == 0) {
             c.unattended = true;
         } else if (std::strcmp(a, "--answers") == 0 && i + 1 < argc) {
             c.answers = QString::fromLocal8Bit(argv[++i]);
@@ -59,6 +70,35 @@ CommandLine parse(int argc, char** argv)
     }
     return c;
 }
+
+const char* const HelpText =
+    "Usage: vx8 [--unattended [--answers FILE]] [Qt options such as -platform NAME]\n"
+    "\n"
+    "Runs the gas-detector docking stations of this workstation: every Kor7 instrument placed in a\n"
+    "dock goes through its test cycle, and the results go to the PostgreSQL results database.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help          Shows this text and ends.\n"
+    "  -v, --version       Shows the version and ends.\n"
+    "  --unattended        No person at the screen: every prompt is answered by its default (or by\n"
+    "                      the answer file) and written, with every status-bar text, to standard\n"
+    "                      output and to VX8_Unattended.log in the program folder. Without a\n"
+    "                      display the windows are drawn off screen.\n"
+    "  --answers FILE      Answers for --unattended, one a line: Yes<TAB>text the prompt contains.\n"
+    "\n"
+    "Environment:\n"
+    "  VX8_HOME            The program folder (dock definitions, firmware, sounds, logs,\n"
+    "                      certificates, results waiting for the database).\n"
+    "  VX8_REGISTRY        The settings file (database settings, options).\n";
+
+// The folders this copy uses, as its layout finds them (nothing is made or opened).
+QString folderHelp()
+{
+    const ProgramLayout l = programLayout();
+    return QStringLiteral("\nThis copy's folders (see \"man vx8\"):\n  program folder  ") + l.programFolder +
+           QStringLiteral("\n  settings file   ") + l.registryPath + QStringLiteral("\n  shared data     ") +
+           (l.sharedDataFolder.isEmpty() ? QStringLiteral("none (run from a build tree)") : l.sharedDataFolder) + u'\n';
+}
 } // namespace
 
 void SetMainWindowShownHook(std::function<void(TfrmMain&)> hook)
@@ -69,6 +109,16 @@ void SetMainWindowShownHook(std::function<void(TfrmMain&)> hook)
 int RunVx8(int argc, char** argv)
 {
     const CommandLine options = parse(argc, argv);
+    // Answered before any application object exists: no display, no file.
+    if (options.help) {
+        std::fputs(HelpText, stdout);
+        std::fputs(folderHelp().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs(VersionMessage(QStringLiteral("vx8")).toLocal8Bit().constData(), stdout);
+        return 0;
+    }
     if (options.bad) {
         std::fprintf(stderr, "vx8: %s\n", qPrintable(options.error));
         return 2;
@@ -81,12 +131,21 @@ int RunVx8(int argc, char** argv)
 
     TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VX8"));
+    // The installed menu entry (vx8.desktop) and its icon: the desktop pairs the windows with them.
+    QGuiApplication::setDesktopFileName(QStringLiteral("vx8"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vx8")));
+
+    // In the machine's folder, what the program makes belongs to the operators' group.
+    ShareNewFilesWithGroup();
 
     // 1. One copy per program folder.
     SingleInstanceGuard guard(programFolder());
     if (!guard.acquire()) {
         return 0;
     }
+    // The folder itself, made on a first start with what the program needs (before the
+    // unattended log goes into it).
+    const ProgramFolderSetup folderSetup = PrepareProgramFolder();
 
     // 2. The application; its prompter.
     QApplication::setApplicationDisplayName(QStringLiteral("VX8 Pro"));
@@ -103,6 +162,22 @@ int RunVx8(int argc, char** argv)
         prompter = std::make_unique<GuiPrompter>();
     }
     Prompter::setInstance(prompter.get());
+    if (!folderSetup.error.isEmpty()) {
+        prompter->error(folderSetup.error);
+        Prompter::setInstance(nullptr);
+        return 1;
+    }
+    if (folderSetup.firstStart) {
+        // A second start while this message is up brings it to the front.
+        guard.onRaiseRequested = [] {
+            qCInfo(lcApp) << "A second start of the program raised this window";
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                modal->raise();
+                modal->activateWindow();
+            }
+        };
+        prompter->inform(folderSetup.message);
+    }
     installFatalSignalHandlers();
     // A stop asked for by the system (service manager, logout, Ctrl+C) waits in the pipe until
     // the main window can run its close sequence.

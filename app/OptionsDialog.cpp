@@ -434,14 +434,13 @@ void TfrmOptions1::UpdateGlobalOptions()
     v->CalGasPONum = cleanLotNumber(edt_CalGasPONum->text());
     // 4.
     v->CalDueReminderInterval = selectedValue(cboCalDueReminder, v->CalDueReminderInterval);
-    // 5. Certificates need a printer.
+    // 5. Certificates: without a printer nothing goes on paper (the warning says so); the
+    // certificates chosen are still made and kept as PDF files in the certificate folder.
     if (TGlobalVars::isTrue(v->PrintCalCerticate) || TGlobalVars::isTrue(v->PrintBumpCerticate)) {
         const bool printer = m_env.printerInstalled ? m_env.printerInstalled() : PrinterInstalled();
         if (!printer) {
             prompter().warn(QStringLiteral("There is no defined default printer.  All print options will be disabled "
                                            "until a default printer is installed."));
-            v->PrintCalCerticate = QStringLiteral("False");
-            v->PrintBumpCerticate = QStringLiteral("False");
         }
     }
     // 6. The fault sound: the list's entry, else the sound shown (none when its file had gone).

@@ -219,15 +219,15 @@ SettingsLoadResult LoadRegistryDefaults(TGlobalVars& vars, const SettingsEnviron
     vars.ListeningModeUnits = applyIntegerRule(readProgram(QStringLiteral("ListeningModeUnits")),
                                                vars.ListeningModeUnits, SettingLimits::MaxCount);
 
-    // 11. Certificates need a printer.
+    // 11. Certificates. Without a printer nothing goes on paper, and the message says so; the
+    // certificates asked for are still made and kept as PDF files in the certificate folder, so the
+    // settings stay as they are (and are written back so).
     vars.PrintCalCerticate = applyFlagRule(readProgram(QStringLiteral("PrintCalCerticate")));
     vars.PrintBumpCerticate = applyFlagRule(readProgram(QStringLiteral("PrintBumpCerticate")));
     if ((TGlobalVars::isTrue(vars.PrintCalCerticate) || TGlobalVars::isTrue(vars.PrintBumpCerticate)) &&
         !(env.printerInstalled && env.printerInstalled())) {
         prompter.inform(QStringLiteral("There is no defined default printer.  All print options will be "
                                        "disabled until a default printer is installed."));
-        vars.PrintCalCerticate = QStringLiteral("False");
-        vars.PrintBumpCerticate = QStringLiteral("False");
     }
 
     // 12. Fault sound.

@@ -6,6 +6,7 @@
 // The docks use their real ports 5004/5005 on 127.0.0.2 ...: run it in a network namespace of its
 // own as above. With --screenshot it loads N docks (default 4), leaves the window on screen for a
 // moment and saves a picture of it.
+#include "BenchPlatform.h"
 #include "app/MainWindow.h"
 #include "app/dockdefs/DockDefDatabase.h"
 #include "common/Prompter.h"
@@ -140,6 +141,7 @@ qint64 loadDocks(int n, const QString& screenshot, int silent = 0)
 
 int main(int argc, char** argv)
 {
+    UseOffscreenPlatformUnlessChosen();
     QApplication app(argc, argv);
     UnattendedPrompter prompter;
     prompter.setEcho(false);

@@ -5,6 +5,7 @@
 //   build/bench/bench_listening
 //
 // Docks on 127.0.x.y with ports of their own choosing; no network namespace needed.
+#include "BenchPlatform.h"
 #include "TestFrameHost.h"
 #include "common/LedIndicator.h"
 #include "common/Prompter.h"
@@ -125,6 +126,7 @@ qint64 round(int n, int silent, int base)
 
 int main(int argc, char** argv)
 {
+    UseOffscreenPlatformUnlessChosen();
     QApplication app(argc, argv);
     UnattendedPrompter prompter;
     prompter.setEcho(false);

@@ -16,6 +16,7 @@
 // a tab behind is not painted), and every frame in a window of its own, all of them visible and
 // painted at every change. The time the main thread spent
 // painting is printed with each run.
+#include "BenchPlatform.h"
 #include "CycleRig.h"
 #include "common/OpaqueTabPage.h"
 #include "common/PaintPacer.h"
@@ -259,7 +260,7 @@ Figures run(BenchApplication& app, int docks, int rounds, Layout layout, double 
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseOffscreenPlatformUnlessChosen();
     BenchApplication app(argc, argv);
     const int rounds = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 3;
     // For a profiler: "bench_testcycle ROUNDS DOCKS [TIMEFACTOR]" runs only the main window's layout

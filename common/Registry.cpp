@@ -1,4 +1,5 @@
 #include "Registry.h"
+#include "ProgramFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,7 +39,7 @@ QString Registry::defaultPath()
     if (!env.isEmpty()) {
         return QString::fromLocal8Bit(env);
     }
-    return QStringLiteral("/etc/vx8/registry.reg");
+    return programLayout().registryPath;
 }
 
 Registry& Registry::machine()

@@ -21,7 +21,9 @@ namespace vx8 {
 class Registry
 {
 public:
-    // The file named by VX8_REGISTRY, else the machine-wide default.
+    // The file named by VX8_REGISTRY, else the default of the program's layout (ProgramFolder.h):
+    // "registry.reg" in the program folder of an installed program, /etc/vx8/registry.reg for a
+    // build tree.
     static QString defaultPath();
     // The registry every part of the program uses (on defaultPath()).
     static Registry& machine();

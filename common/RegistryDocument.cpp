@@ -370,6 +370,8 @@ void RegistryDocument::index()
                     last = QStringView(data).mid(data.size() - more.size()).trimmed();
                     e.end = next;
                 }
+                // Data still going on at the end of the file would take in a line appended there.
+                m_openAtEnd = last.endsWith(u'\\');
                 e.isString = isHexString(rest) && decodeHexString(QStringView(data).mid(7)).has_value();
             }
             if (known) {
@@ -540,8 +542,13 @@ RegistryDocument::Edit RegistryDocument::setValue(const QString& key, const QStr
         return Edit::Refused;
     }
     const qsizetype at = k->insertAt;
-    const QByteArray before = (at == m_bytes.size() ? realign() : QByteArray()) +
-                              ((at > m_bomSize && !endsWithNewline(at)) ? newline() : QByteArray());
+    QByteArray before = (at == m_bytes.size() ? realign() : QByteArray()) +
+                        ((at > m_bomSize && !endsWithNewline(at)) ? newline() : QByteArray());
+    if (at == m_bytes.size() && m_openAtEnd) {
+        // The last value's data runs to the end over lines ending in a backslash: an empty line
+        // ends it (its data stays as it was), so that the new line is a value of its own.
+        before += newline();
+    }
     out = m_bytes.left(at) + before + *line + newline() + m_bytes.mid(at);
     return Edit::Changed;
 }

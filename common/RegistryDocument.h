@@ -95,6 +95,7 @@ private:
     Encoding m_encoding = Encoding::Utf8;
     qsizetype m_bomSize = 0;
     QString m_newline = QStringLiteral("\n");
+    bool m_openAtEnd = false;              // the last value's data goes on past the end of the file
     QStringList m_keyOrder;                // folded key names in first-seen order
     QHash<QString, KeyIndex> m_keys;       // by folded key name
 };

@@ -173,8 +173,29 @@ QCoro::Task<void> TFirmwareUpgrade::check()
     const QString dockText = gfd.acknowledged ? gfd.text : QStringLiteral("N/A");
     // 6
     const bool needed = dock::DockNeedsFirmware(dockVersion, dockText.toLatin1(), fileVersion, fileText.toLatin1());
+    // A file that cannot be written as it stands (cut short, too long, another type) is refused
+    // before anything of the upgrade reaches the dock: the dock keeps its firmware and goes on
+    // working, and the message gives the reason.
+    auto fileRefused = [&]() {
+        const dock::FlashImageCheck image = dock::CheckFlashImage(file);
+        if (image.problem == dock::FlashImageProblem::None) {
+            return false;
+        }
+        m_frame.show();
+        prompter->error(QStringLiteral("The latest flash file detected cannot be used to upgrade Dock ") + serial +
+                        QStringLiteral(" (") + dock::FlashImageProblemText(image) + QStringLiteral("):") + CrLf +
+                        CrLf + folder + st.FFlashFileName + CrLf + CrLf + QStringLiteral("The dock keeps its firmware ") +
+                        lblDockCurrentFlashValue->text() +
+                        QStringLiteral(" and goes on working.  Replace this file with a whole flash file for the VX8 "
+                                       "Dock and restart the VX8 software to upgrade the dock."));
+        return true;
+    };
     QList<QWidget*> hidden;
-    if (needed) {
+    if (needed && fileRefused()) {
+        if (!self) {
+            co_return;
+        }
+    } else if (needed) {
         // 7
         m_frame.show();
         st.FFlashUploading = true;
@@ -242,6 +263,11 @@ QCoro::Task<void> TFirmwareUpgrade::check()
             }
             co_await releaseDockAndEnd();
             co_return;
+        } else if (fileRefused()) {
+            // The file changed while the question was open.
+            if (!self) {
+                co_return;
+            }
         } else {
             m_frame.ShowFrameAndSelectTab(st.FPageIndex);
             m_frame.ShowFrameStatus(0, QStringLiteral("Last Action: Loading Flash Kernel, Please Wait..."));

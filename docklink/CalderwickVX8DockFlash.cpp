@@ -8,7 +8,6 @@
 #include "common/Trace.h"
 
 #include <QCoro/QCoroTimer>
-#include <QFile>
 
 #include <chrono>
 
@@ -142,21 +141,16 @@ QCoro::Task<dock::FlashResult> TCalderwickVX8Dock::ProgramFlash()
     LocalDebugString(QStringLiteral("TCalderwickVX8Dock.ProgramFlash"), lcDock());
     const LifeGuard life = m_life.Guard();
     // 1-2: nothing is sent for a file that is not a whole image for this dock.
-    QByteArray image;
-    {
-        QFile f(m_flashFileName);
-        if (f.open(QIODevice::ReadOnly)) {
-            image = f.read(2 * dock::FlashImageSize);
-        }
-    }
-    if (image.size() != dock::FlashImageSize) {
+    dock::FlashImageCheck file = dock::CheckFlashImage(m_flashFileName);
+    if (file.problem == dock::FlashImageProblem::Unreadable || file.problem == dock::FlashImageProblem::WrongSize) {
         showMessage(QStringLiteral("Invalid file size!"));
         co_return dock::FlashResult::Failed;
     }
-    if (!ValidateFlashFile()) {
+    if (file.problem == dock::FlashImageProblem::WrongType) {
         showMessage(QStringLiteral("Invalid file type (not for Calderwick VX8)!"));
         co_return dock::FlashResult::Failed;
     }
+    const QByteArray image = std::move(file.image);
     // 3
     SetFlashMode(true);
     dock::FlashResult result = dock::FlashResult::Failed;

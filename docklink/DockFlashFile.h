@@ -30,6 +30,25 @@ struct FlashFileHeader
     QByteArray dateTimeText;
 };
 
+// Whether a file can be written to a dock as it stands: exactly FlashImageSize bytes with this
+// dock's type marker. Read before anything of an upgrade is sent.
+enum class FlashImageProblem {
+    None,
+    Unreadable, // missing or not readable
+    WrongSize,  // not FlashImageSize bytes
+    WrongType,  // not this dock's type marker
+};
+struct FlashImageCheck
+{
+    FlashImageProblem problem = FlashImageProblem::Unreadable;
+    qint64 size = 0;   // the file's size in bytes (what could be read, at most 2 x FlashImageSize)
+    QString error;     // why it could not be read
+    QByteArray image;  // the whole file when it can be written (problem None)
+};
+FlashImageCheck CheckFlashImage(const QString& path);
+// The reason in a sentence for the user ("131071 bytes, a firmware file holds 131072 bytes").
+QString FlashImageProblemText(const FlashImageCheck& check);
+
 // Reads only the header bytes. A file too short to hold the version and the marker is not loaded
 // (version 0, invalid, no text); the text is taken only from bytes that were read.
 FlashFileHeader ReadFlashFileHeader(const QString& path);

@@ -1,10 +1,12 @@
 #include "records/PrintCertificate.h"
 
+#include "common/DurableFile.h"
 #include "common/Formatting.h"
 #include "common/ProgramFolder.h"
 #include "common/Trace.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QImage>
@@ -59,10 +61,20 @@ struct Painter
     }
 };
 
+// The picture at the top of the certificate: "company.png" of the program folder (a site's own),
+// else the package's copy in the shared data folder, else the one built into the program.
 QImage companyPicture()
 {
-    static const QImage image(QStringLiteral(":/records/company.png"));
-    return image;
+    static const QImage builtIn(QStringLiteral(":/records/company.png"));
+    const QString file = programOrSharedPath(QStringLiteral("company.png"));
+    if (QFileInfo::exists(file)) {
+        const QImage own(file);
+        if (!own.isNull()) {
+            return own;
+        }
+        LocalDebugString(QStringLiteral("companyPicture: ") + file + QStringLiteral(" is no picture; the built-in one is used"));
+    }
+    return builtIn;
 }
 
 } // namespace
@@ -250,6 +262,39 @@ CertificatePrintResult PrintCertificate(TfraPrintCertificate& certificate, Certi
     certificate.prepare(kind, options.printedAt.isValid() ? options.printedAt : QDateTime::currentDateTime(),
                         options.format);
 
+    // The PDF copy first: it is ours to keep, so that nothing that goes wrong on the way to paper
+    // (no printer, a printer error, a crash in the printing system) can cost the certificate.
+    if (!options.archiveFolder.isEmpty()) {
+        QString error;
+        if (!QDir().mkpath(options.archiveFolder)) {
+            result.errors << QStringLiteral("The certificate folder ") + options.archiveFolder +
+                                 QStringLiteral(" cannot be created");
+        } else {
+            const QString name = certificateFileName(certificate.data(), kind);
+            QString path = joinPath(options.archiveFolder, name);
+            // A certificate printed again for the same test is kept beside the first.
+            for (int n = 2; QFileInfo::exists(path) && n < 1000; ++n)
+                path = joinPath(options.archiveFolder, name.chopped(4) + QStringLiteral(" (%1).pdf").arg(n));
+            // Written beside its place and renamed when it is whole and on the disk: a crash
+            // leaves the certificate or nothing, never a cut file under its name.
+            const QString part = path + QStringLiteral(".part");
+            bool saved = certificate.renderPdf(part, &error);
+            if (!saved) {
+                error.replace(part, path);
+            } else if (!ReplaceDurably(part, path, &error)) {
+                saved = false;
+                error = QStringLiteral("The certificate file ") + path + QStringLiteral(" cannot be kept: ") + error;
+            }
+            if (saved) {
+                result.pdfFile = path;
+                say(QStringLiteral("Certificate saved as ") + path);
+            } else {
+                QFile::remove(part);
+                result.errors << error;
+            }
+        }
+    }
+
     if (options.print) {
         const QPrinterInfo info = options.printerName.isEmpty()
                                       ? QPrinterInfo::defaultPrinter()
@@ -267,26 +312,6 @@ CertificatePrintResult PrintCertificate(TfraPrintCertificate& certificate, Certi
             result.printed = certificate.renderPrinter(printer, &error);
             if (!result.printed)
                 result.errors << error;
-        }
-    }
-
-    if (!options.archiveFolder.isEmpty()) {
-        QString error;
-        if (!QDir().mkpath(options.archiveFolder)) {
-            result.errors << QStringLiteral("The certificate folder ") + options.archiveFolder +
-                                 QStringLiteral(" cannot be created");
-        } else {
-            const QString name = certificateFileName(certificate.data(), kind);
-            QString path = joinPath(options.archiveFolder, name);
-            // A certificate printed again for the same test is kept beside the first.
-            for (int n = 2; QFileInfo::exists(path) && n < 1000; ++n)
-                path = joinPath(options.archiveFolder, name.chopped(4) + QStringLiteral(" (%1).pdf").arg(n));
-            if (certificate.renderPdf(path, &error)) {
-                result.pdfFile = path;
-                say(QStringLiteral("Certificate saved as ") + path);
-            } else {
-                result.errors << error;
-            }
         }
     }
     for (const QString& e : result.errors)

@@ -81,8 +81,9 @@ struct CertificatePrintResult
 };
 
 // Prints the certificate of the given kind: logs "*** Calibration Certificate Print ***" or
-// "*** Bump Certificate Printed ***", prepares the page, prints it on the printer without a dialog
-// (when there is one) and writes the archive copy (also when there is no printer).
+// "*** Bump Certificate Printed ***", prepares the page, writes the archive copy first (flushed to
+// the disk; whatever then becomes of the paper, the copy stays) and prints it on the printer
+// without a dialog when there is one.
 CertificatePrintResult PrintCertificate(TfraPrintCertificate& certificate, CertificateKind kind,
                                         const CertificatePrintOptions& options,
                                         const std::function<void(const QString&)>& log = {});

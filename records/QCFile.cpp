@@ -1,5 +1,6 @@
 #include "records/QCFile.h"
 
+#include "common/DurableFile.h"
 #include "common/Formatting.h"
 #include "common/Trace.h"
 #include "docklink/DockCodec.h"
@@ -12,6 +13,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
@@ -210,50 +212,50 @@ QStringList readSpool(const QString& spool)
     return QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
 }
 
-// Replaces the spool file's lines (written beside it and renamed, so a crash leaves the old or the
-// new list); an empty list removes the file.
+// Replaces the spool file's lines durably (written beside it, flushed and renamed over it, so that
+// a crash or a kill at any moment leaves the old list or the new one); an empty list removes it.
 bool writeSpool(const QString& spool, const QStringList& lines)
 {
-    if (lines.isEmpty())
-        return !QFile::exists(spool) || QFile::remove(spool);
+    if (lines.isEmpty()) {
+        QFile::remove(spool + QStringLiteral(".new")); // left by a run killed while it rewrote the list
+        return RemoveDurably(spool);
+    }
     if (!QDir().mkpath(QFileInfo(spool).absolutePath()))
-        return false;
-    const QString temp = spool + QStringLiteral(".new");
-    QFile f(temp);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     QByteArray bytes;
     for (const QString& l : lines)
         bytes += l.toLatin1() + "\r\n";
-    const bool ok = f.write(bytes) == bytes.size() && f.flush();
-    f.close();
-    if (!ok) {
-        QFile::remove(temp);
-        return false;
-    }
-    QFile::remove(spool);
-    return QFile::rename(temp, spool);
+    return WriteFileDurably(spool, bytes);
 }
 
-// Does the file hold this data line? Read under the other instances' lock, in pieces.
-bool fileHoldsLine(const QString& fileName, const QString& line)
+// Which of the wanted lines the QC file holds. The caller holds the file's lock.
+QSet<QString> linesHeld(const QString& fileName, const QStringList& wanted)
+{
+    QSet<QString> held;
+    QFile f(fileName);
+    if (wanted.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return held;
+    QSet<QByteArray> look;
+    for (const QString& w : wanted)
+        look.insert(w.toLatin1());
+    while (!f.atEnd() && held.size() < look.size()) {
+        QByteArray l = f.readLine();
+        while (l.endsWith('\n') || l.endsWith('\r'))
+            l.chop(1);
+        if (look.contains(l))
+            held.insert(QString::fromLatin1(l));
+    }
+    return held;
+}
+
+// Whether the file's last byte ends a line (an empty file does too).
+bool endsWithLineEnd(const QString& fileName)
 {
     QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    ::flock(f.handle(), LOCK_SH);
-    const QByteArray wanted = line.toLatin1();
-    bool found = false;
-    while (!found && !f.atEnd()) {
-        QByteArray l = f.readLine();
-        while (l.endsWith('\n') || l.endsWith('\r')) {
-            l.chop(1);
-        }
-        found = l == wanted;
-    }
-    ::flock(f.handle(), LOCK_UN);
-    return found;
+    if (!f.open(QIODevice::ReadOnly) || f.size() == 0)
+        return true;
+    f.seek(f.size() - 1);
+    return f.read(1) == "\n";
 }
 
 } // namespace
@@ -273,15 +275,14 @@ QCFileResult AppendQCLine(const QCFileSettings& settings, const QString& line, b
 
     QMutexLocker locker(&fileMutex());
     // Lines kept from earlier failures come first: those of the spool file (an earlier run's
-    // included), then those only this run holds.
+    // included), then those only this run holds. A line handed over again (once) that is kept
+    // already is not kept twice.
     const QStringList spooled = readSpool(settings.spoolFile);
     QStringList& memory = pendingLines()[result.fileName];
-    if (once && (spooled.contains(line) || memory.contains(line) || fileHoldsLine(result.fileName, line))) {
-        LocalDebugString(QStringLiteral("QC File: the line of this test is already written"), lcFrame());
-        result.ok = true;
-        return result;
-    }
-    memory << line;
+    const QStringList keptBefore = spooled + memory;
+    const bool alreadyKept = once && keptBefore.contains(line);
+    if (!alreadyKept)
+        memory << line;
     const QStringList pending = spooled + memory;
 
     QFile file(result.fileName);
@@ -307,15 +308,34 @@ QCFileResult AppendQCLine(const QCFileSettings& settings, const QString& line, b
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
     const qint64 sizeBefore = file.size();
 
+    // A run killed after its lines reached the file but before it let go of its kept lines, and a
+    // line handed over again after a crash: what the file holds already is not written again.
+    QStringList toWrite = keptBefore;
+    bool lineHeld = false;
+    if (!keptBefore.isEmpty() || once) {
+        const QSet<QString> held = linesHeld(result.fileName, pending);
+        toWrite.removeIf([&held](const QString& l) { return held.contains(l); });
+        lineHeld = once && held.contains(line);
+        if (lineHeld)
+            LocalDebugString(QStringLiteral("QC File: the line of this test is already written"), lcFrame());
+    }
+    if (!alreadyKept && !lineHeld)
+        toWrite << line;
+
     QByteArray bytes;
-    if (sizeBefore == 0 && settings.loginSuppressed)
+    // A line cut short by a crash in an earlier write stays as it is, ended, and ours starts afresh.
+    if (!toWrite.isEmpty() && !endsWithLineEnd(result.fileName))
+        bytes += "\r\n";
+    if (sizeBefore == 0 && settings.loginSuppressed && !toWrite.isEmpty())
         for (const QString& h : QCHeaderLines())
             bytes += h.toLatin1() + "\r\n";
-    for (const QString& l : pending)
+    for (const QString& l : toWrite)
         bytes += l.toLatin1() + "\r\n";
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    QString syncError;
+    const bool written =
+        bytes.isEmpty() || (file.write(bytes) == bytes.size() && SyncFile(file, &syncError));
     if (!written) {
-        const QString why = file.errorString();
+        const QString why = syncError.isEmpty() ? file.errorString() : syncError;
         // No half line stays behind in the file.
         file.resize(sizeBefore);
         ::flock(file.handle(), LOCK_UN);
@@ -325,12 +345,13 @@ QCFileResult AppendQCLine(const QCFileSettings& settings, const QString& line, b
     ::flock(file.handle(), LOCK_UN);
     file.close();
     result.ok = true;
-    result.written = int(pending.size());
+    result.written = int(toWrite.size());
     pendingLines().remove(result.fileName);
+    // The kept lines are let go only once the file holds them on the disk.
     if (!spooled.isEmpty() && !writeSpool(settings.spoolFile, {}) && log)
         log(QStringLiteral("QC File: the kept lines were written, but ") + settings.spoolFile +
             QStringLiteral(" could not be removed"));
-    if (log)
+    if (log && !toWrite.isEmpty())
         log(QStringLiteral("QC File Updated: ") + result.fileName);
     return result;
 }

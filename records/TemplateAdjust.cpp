@@ -53,26 +53,46 @@ struct Options1Row
     const char* defaultText;
     const char* notFoundText;
     const char* suffix;
+    const char* name; // in the line of a value refused
+    int max;          // the largest value the instrument's field holds (the smallest is 0); 0: any
 };
+// The unit fields: sample and security beep intervals 16 bits, STEL and TWA periods a byte each,
+// the bump reminder its low byte only. The calibration reminder keeps its low byte in the
+// instrument and its whole value in the outcome, and the language goes by its own table.
 const std::array<Options1Row, 7> kOptions1{{
     {"sampling_interval", "Datalogger Interval changed to ",
      "Datalogger Interval changed to Stravik Default of ",
-     "Default Setting for Datalogger Interval NOT FOUND IN DATABASE!!!", ""},
+     "Default Setting for Datalogger Interval NOT FOUND IN DATABASE!!!", "", "Datalogger Interval", 0xffff},
     {"security_interval", "Security Beep Interval changed to ",
      "Security Beep Interval changed to Stravik Default of ",
-     "Default Setting for Security Beep NOT FOUND IN DATABASE!!!", ""},
+     "Default Setting for Security Beep NOT FOUND IN DATABASE!!!", "", "Security Beep Interval", 0xffff},
     {"stelTime", "STEL Calculation Time changed to ", "STEL Calculation Time changed to Stravik Default of ",
-     "Default Setting for STEL Calculation Time NOT FOUND IN DATABASE!!!", " min(s)"},
+     "Default Setting for STEL Calculation Time NOT FOUND IN DATABASE!!!", " min(s)", "STEL Calculation Time",
+     0xff},
     {"twahours", "TWA Calculation Time changed to ", "TWA Calculation Time changed to Stravik Default of ",
-     "Default Setting for TWA Calculation Time NOT FOUND IN DATABASE!!!", " hour(s)"},
+     "Default Setting for TWA Calculation Time NOT FOUND IN DATABASE!!!", " hour(s)", "TWA Calculation Time",
+     0xff},
     {"instrcalduereminder", "Cal Due Reminder Interval changed to ",
      "Cal Due Reminder Interval changed to Stravik Default of ",
-     "Default Setting for Cal Due Reminder Interval NOT FOUND IN DATABASE!!!", ""},
+     "Default Setting for Cal Due Reminder Interval NOT FOUND IN DATABASE!!!", "", "Cal Due Reminder Interval",
+     0},
     {"bumpinterval", "Bump Test Reminder Interval changed to ",
      "Bump Test Reminder Interval changed to Stravik Default of ",
-     "Default Setting for Bump Test Reminder Interval NOT FOUND IN DATABASE!!!", ""},
-    {nullptr, "", "", "", ""},
+     "Default Setting for Bump Test Reminder Interval NOT FOUND IN DATABASE!!!", "",
+     "Bump Test Reminder Interval", 0xff},
+    {nullptr, "", "", "", "", "KOR7 Language", 0},
 }};
+
+// A value the row's field cannot hold is refused with a line (a wrapped interval would be a
+// plainly wrong setting, logged as if it had been made).
+bool fitsOptions1(TemplateContext& ctx, const Options1Row& row, int value, const QString& what)
+{
+    if (row.max == 0 || (value >= 0 && value <= row.max))
+        return true;
+    ctx.log(QString::fromLatin1(row.name) + QStringLiteral(" not changed: ") + what + QLatin1Char(' ') +
+            QString::number(value) + QStringLiteral(" is out of range"));
+    return false;
+}
 
 QString options1Text(int index, int value, bool dlStatus)
 {
@@ -295,7 +315,7 @@ bool InstrOptions1Adjust(TemplateContext& ctx, int index, int& value, int templa
             return false;
         }
         const std::optional<int> v = instrDefault(ctx, row.defaultColumn, row.notFoundText);
-        if (!v)
+        if (!v || !fitsOptions1(ctx, row, *v, QStringLiteral("Stravik Default of")))
             return false;
         value = *v;
         ctx.log(QString::fromLatin1(row.defaultText) + options1Text(index, value, dlStatus) +
@@ -312,6 +332,8 @@ bool InstrOptions1Adjust(TemplateContext& ctx, int index, int& value, int templa
         ctx.log(QStringLiteral("KOR7 Language changed to ") + lang.name);
         return true;
     }
+    if (!fitsOptions1(ctx, row, templateValue, QStringLiteral("template value")))
+        return false;
     value = templateValue;
     ctx.log(QString::fromLatin1(row.setText) + options1Text(index, value, dlStatus) +
             QString::fromLatin1(row.suffix));

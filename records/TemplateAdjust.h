@@ -47,6 +47,8 @@ bool CalGasContAdjust(TemplateContext& ctx, int sensorType, quint16& calGasValue
                       const QString& sensorSerialText);
 // Index 0 sample interval, 1 security beep, 2 STEL minutes, 3 TWA hours, 4 calibration reminder,
 // 5 bump reminder, 6 language. `dlStatus` is the data-logging option bit (for the interval text).
+// A value (the template's or the default) that the instrument's field cannot hold is refused with a
+// line, as an alarm level is: the intervals 0 to 65535, STEL, TWA and bump reminder 0 to 255.
 bool InstrOptions1Adjust(TemplateContext& ctx, int index, int& value, int templateValue, bool dlStatus);
 // Index 0 peak, 1 TWA, 2 STEL readings, 3 alarm latch, 4 cal due lockout, 5 vibrating alarm,
 // 6 average readings, 7 large clamp, 8 fresh-air cal on start, 9 enter user on start.

@@ -5,6 +5,8 @@
 //
 //   vx8-firmware-files FOLDER [--dock-version 756] [--instrument-version 1.10]
 #include "SimFirmwareFiles.h"
+#include "common/ProgramFolder.h"
+#include "common/ProgramVersion.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -13,9 +15,15 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vx8-firmware-files"));
+    QCoreApplication::setApplicationVersion(vx8::FullVersionText());
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Writes demo firmware files for the docks and the instruments."));
+    p.setApplicationDescription(QStringLiteral(
+        "Writes a dock firmware file into FOLDER/DockFlash and an instrument firmware file into\n"
+        "FOLDER/KOR7Flash for a demo or test installation: made-up images the program's header readers\n"
+        "accept, by default of the versions the simulated docks and instruments run."));
     p.addHelpOption();
+    p.addVersionOption();
     p.addPositionalArgument(QStringLiteral("folder"), QStringLiteral("the program folder"));
     const QCommandLineOption dock(QStringLiteral("dock-version"), QStringLiteral("dock firmware version x 100"),
                                   QStringLiteral("n"), QStringLiteral("756"));
@@ -24,6 +32,8 @@ int main(int argc, char** argv)
                                         QStringLiteral("text"), QStringLiteral("1.10"));
     p.addOptions({dock, instrument});
     p.process(app);
+    // In the machine's folder the files belong to the operators' group.
+    vx8::ShareNewFilesWithGroup();
     QTextStream err(stderr);
     if (p.positionalArguments().size() != 1) {
         p.showHelp(2);

@@ -1,5 +1,6 @@
 // vx8-docksim: serves the simulated docks of a scenario on loopback until stopped.
 #include "SimServer.h"
+#include "common/ProgramVersion.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -26,6 +27,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vx8-docksim"));
+    QCoreApplication::setApplicationVersion(vx8::FullVersionText());
 
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
@@ -35,6 +37,7 @@ int main(int argc, char** argv)
         "names the docks, the instruments docked and removed over time, test results and injected\n"
         "faults; the options below override it for the simple cases. Stop with Ctrl-C."));
     p.addHelpOption();
+    p.addVersionOption();
     const QCommandLineOption scenario(QStringLiteral("scenario"), QStringLiteral("Scenario file (JSON)."),
                                       QStringLiteral("file"));
     const QCommandLineOption docks(

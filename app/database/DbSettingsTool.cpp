@@ -8,6 +8,8 @@
 //   vx8-dbsettings --set 'Software\Calderwick\Vexa:SupressLogin=YES'   (any other value, as text)
 
 #include "common/CalderCryptor.h"
+#include "common/ProgramFolder.h"
+#include "common/ProgramVersion.h"
 #include "common/Registry.h"
 
 #include <QCommandLineParser>
@@ -21,9 +23,14 @@ using namespace vx8;
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vx8-dbsettings"));
+    QCoreApplication::setApplicationVersion(FullVersionText());
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Writes the results-database settings into the registry file."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Writes the results-database settings into the registry file (VX8_REGISTRY, else the\n"
+        "machine's settings file), the password stored encrypted, as the administration program does."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption env(QStringLiteral("env"), QStringLiteral("connection.env of scripts/pg-cluster"), QStringLiteral("file"));
     const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("server name"), QStringLiteral("name"));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("server port"), QStringLiteral("port"));
@@ -40,6 +47,8 @@ int main(int argc, char** argv)
                                          QStringLiteral("file"));
     parser.addOptions({env, server, port, database, user, password, sslmode, sslrootcert, set});
     parser.process(app);
+    // In the machine's folder the file belongs to the operators' group.
+    ShareNewFilesWithGroup();
 
     // Other values first: KEY:NAME=TEXT, the key as the program names it (Software\Calderwick\Vexa).
     for (const QString& item : parser.values(set)) {

@@ -32,15 +32,29 @@ void trace(const QString& text)
     LocalDebugString(text, lcDb());
 }
 
-const QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+// Nobody but the owner may read the file (mode 0600); in the machine's program folder, shared by
+// the operators' group, the group too (0660), so that every operator's copy can use it.
+QFileDevice::Permissions ownerOnly()
+{
+    QFileDevice::Permissions p = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (programLayout().machineFolder) {
+        p |= QFileDevice::ReadGroup | QFileDevice::WriteGroup;
+    }
+    return p;
+}
 
-// Nobody but the owner may read the file; the owner's own write permission is left as it is (a
-// file made read-only stays read-only).
+// Nobody but the owner (and, in the machine's folder, its group) may read the file; the own write
+// permission is left as it is (a file made read-only stays read-only).
 void keepForOwnerOnly(const QString& path)
 {
     const QFileDevice::Permissions now = QFile::permissions(path);
-    const QFileDevice::Permissions wanted =
-        (now & (QFileDevice::WriteOwner | QFileDevice::ExeOwner)) | QFileDevice::ReadOwner;
+    QFileDevice::Permissions wanted = (now & (QFileDevice::WriteOwner | QFileDevice::ExeOwner)) | QFileDevice::ReadOwner;
+    if (programLayout().machineFolder) {
+        wanted |= QFileDevice::ReadGroup;
+        if (now & QFileDevice::WriteOwner) {
+            wanted |= QFileDevice::WriteGroup;
+        }
+    }
     if (now != wanted) {
         QFile::setPermissions(path, wanted);
     }
@@ -180,7 +194,7 @@ bool DockDefDatabase::create(const QString& path, int schemaVersion, QString* er
     if (!ok && error) {
         *error = q.lastError().text();
     }
-    QFile::setPermissions(path, OwnerOnly);
+    QFile::setPermissions(path, ownerOnly());
     return ok;
 }
 

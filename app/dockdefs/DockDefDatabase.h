@@ -22,7 +22,8 @@ class Prompter;
 //
 // Text columns compare case-insensitively. The file is installed with the program; this code never
 // creates it by opening it (a missing file means "network docks disabled"), and keeps it readable
-// by its owner only (mode 0600). Every operation opens its own connection and closes it at the end;
+// by its owner only (mode 0600; 0660 in the machine's program folder, shared by the operators'
+// group). Every operation opens its own connection and closes it at the end;
 // every value goes into the SQL as a bound parameter.
 class DockDefDatabase
 {

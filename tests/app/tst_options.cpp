@@ -413,8 +413,9 @@ void TstOptions::certificatesNeedAPrinter_data()
     QTest::addColumn<bool>("message");
     QTest::newRow("printer, both") << true << true << true << "True" << "True" << false;
     QTest::newRow("printer, bump only") << true << false << true << "False" << "True" << false;
-    QTest::newRow("no printer, cal") << false << true << false << "False" << "False" << true;
-    QTest::newRow("no printer, bump") << false << false << true << "False" << "False" << true;
+    // Nothing on paper without a printer (the warning); the certificates are still kept as PDF files.
+    QTest::newRow("no printer, cal") << false << true << false << "True" << "False" << true;
+    QTest::newRow("no printer, bump") << false << false << true << "False" << "True" << true;
     QTest::newRow("no printer, none asked") << false << false << false << "False" << "False" << false;
 }
 

@@ -191,12 +191,16 @@ void TestSettings::loadRules_data()
         "Flash File for KOR7 not found, flashing disabled!");
     row("flash wanted, file", {"FlashInstr=True"}, "FlashInstr", "True", false, true);
     row("flash file available", {}, "InstrFlashAvailable", "true", false, true);
+    // Without a printer nothing is printed (the message), but the certificates asked for are still
+    // kept as PDF files: the settings stay.
     row("cal cert, no printer", {"PrintCalCerticate=True", "PrintBumpCerticate=False"}, "PrintCalCerticate",
-        "False", false, false,
+        "True", false, false,
         "There is no defined default printer.  All print options will be disabled until a default printer is "
         "installed.");
-    row("bump cert, no printer, both off", {"PrintBumpCerticate=True", "PrintCalCerticate=True"},
-        "PrintBumpCerticate", "False");
+    row("bump cert, no printer, both kept", {"PrintBumpCerticate=True", "PrintCalCerticate=True"},
+        "PrintBumpCerticate", "True", false, false,
+        "There is no defined default printer.  All print options will be disabled until a default printer is "
+        "installed.");
     row("bump cert with printer", {"PrintBumpCerticate=True"}, "PrintBumpCerticate", "True", true);
     row("qc value not read outside QC", {"QC:QC02GasValue=21"}, "QC02GasValue", "18");
 }

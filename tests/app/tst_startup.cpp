@@ -2,6 +2,7 @@
 // single-instance guard. Every start runs in a private network namespace when the machine allows
 // one, so nothing it might try reaches a network.
 #include "app/SingleInstance.h"
+#include "app/dockdefs/DockDefDatabase.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -43,10 +44,10 @@ struct Home
     }
 };
 
-void start(QProcess& p, const Home& home, const QStringList& args, bool gui = false)
+void start(QProcess& p, const Home& home, const QStringList& args, bool gui = false, const QString& folder = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VX8_HOME"), home.dir.path());
+    env.insert(QStringLiteral("VX8_HOME"), folder.isEmpty() ? home.dir.path() : folder);
     env.insert(QStringLiteral("VX8_REGISTRY"), home.registry());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.remove(QStringLiteral("DISPLAY"));
@@ -120,6 +121,11 @@ private slots:
     void secondStartFromSameFolderRaisesTheFirst();
     void enhancedDebuggingStartsTheLogFile_data();
     void enhancedDebuggingStartsTheLogFile();
+    void firstStartMakesWhatItNeeds_data();
+    void firstStartMakesWhatItNeeds();
+    void setUpFolderIsLeftAsItIs();
+    void folderThatCannotBeUsedEnds_data();
+    void folderThatCannotBeUsedEnds();
 };
 
 void TstStartUp::noDatabaseNoManagerEnds()
@@ -248,6 +254,107 @@ void TstStartUp::enhancedDebuggingStartsTheLogFile()
     QVERIFY(p.waitForFinished(vx8::test::scaled(30000)));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(QFile::exists(home.folder() + QStringLiteral("VX8_Debug.log")), logFile);
+}
+
+void TstStartUp::firstStartMakesWhatItNeeds_data()
+{
+    QTest::addColumn<QString>("folder");        // below the temporary folder
+    QTest::addColumn<QString>("registry");      // its settings before the start
+    QTest::addColumn<bool>("settingsMissing");  // the message names the database settings
+    QTest::newRow("new folder") << "site/vx8" << "" << true;
+    QTest::newRow("empty folder") << "" << "" << true;
+    // An administrator wrote the settings first (a server that does not answer here).
+    QTest::newRow("settings written first")
+        << "" << "[HKEY_LOCAL_MACHINE\\Software\\Calderwick\\Vexa\\SQLServer]\r\n\"ServerName\"=\"127.0.0.1\"\r\n"
+                 "\"ServerPort\"=\"1\"\r\n\"DatabaseName\"=\"vx8\"\r\n\"UserName\"=\"vx8\"\r\n"
+        << false;
+}
+
+// A first start on an empty or new program folder makes the dock definition file and says in plain
+// words what is missing; the start-up then goes on as before (without a database it ends).
+void TstStartUp::firstStartMakesWhatItNeeds()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, registry);
+    QFETCH(bool, settingsMissing);
+    Home home;
+    if (!registry.isEmpty()) {
+        home.writeRegistry(registry);
+    }
+    const QString programFolder = folder.isEmpty() ? home.folder() : home.folder() + folder + u'/';
+    QProcess p;
+    start(p, home, {QStringLiteral("--unattended")}, false, programFolder);
+    QVERIFY(p.waitForFinished(vx8::test::scaled(60000)));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString first = QStringLiteral("PROMPT information: VX8 starts for the first time with the program folder ") +
+                          programFolder +
+                          QStringLiteral(". It has made what it needs there: the dock definition file "
+                                         "DockSetup/DockSetup.db (no docks in it yet).\\n\\nStill missing:\\n");
+    QVERIFY2(out.contains(first), qPrintable(out));
+    QCOMPARE(out.contains(QStringLiteral("- The results database settings: VX8 does not know which database")), settingsMissing);
+    QVERIFY2(out.contains(QStringLiteral("they go into ") + home.registry()) == settingsMissing, qPrintable(out));
+    QVERIFY(out.contains(QStringLiteral("- Network docks: none are defined yet.")));
+    // The message comes first, then the start-up's own.
+    QCOMPARE(out.indexOf(QStringLiteral("PROMPT ")), out.indexOf(first));
+    // An empty dock definition file the program can use.
+    vx8::DockDefDatabase definitions(programFolder + QStringLiteral("DockSetup/DockSetup.db"));
+    QVERIFY(definitions.fileExists());
+    QString status;
+    QVERIFY2(definitions.UpdateDockDatabase(true, &status), qPrintable(status + definitions.Problem()));
+    QStringList live;
+    QVERIFY(definitions.LoadNetworkDockDef(true, live, &status));
+    QVERIFY(live.isEmpty());
+    // A build tree has no package data to copy.
+    QVERIFY(!QFile::exists(programFolder + QStringLiteral("VX8GasSetup.ini")));
+
+    // The next start finds the folder set up: no first-start message, the file kept.
+    const QDateTime made = QFileInfo(programFolder + QStringLiteral("DockSetup/DockSetup.db")).lastModified();
+    QProcess again;
+    start(again, home, {QStringLiteral("--unattended")}, false, programFolder);
+    QVERIFY(again.waitForFinished(vx8::test::scaled(60000)));
+    QVERIFY(!QString::fromUtf8(again.readAllStandardOutput()).contains(QStringLiteral("for the first time")));
+    QCOMPARE(QFileInfo(programFolder + QStringLiteral("DockSetup/DockSetup.db")).lastModified(), made);
+}
+
+// A folder that holds anything of the program's was set up before: a missing "DockSetup/" is not
+// made again (the dock loading says it is missing).
+void TstStartUp::setUpFolderIsLeftAsItIs()
+{
+    Home home;
+    QVERIFY(QDir(home.dir.path()).mkpath(QStringLiteral("DockFlash")));
+    QProcess p;
+    start(p, home, {QStringLiteral("--unattended")});
+    QVERIFY(p.waitForFinished(vx8::test::scaled(60000)));
+    QVERIFY(!QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral("for the first time")));
+    QVERIFY(!QFileInfo::exists(home.folder() + QStringLiteral("DockSetup")));
+}
+
+void TstStartUp::folderThatCannotBeUsedEnds_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("message");
+    // Not even root may make a folder or a file in /proc.
+    QTest::newRow("cannot be made") << "/proc/vx8-test-folder" << "VX8 cannot make its program folder /proc/vx8-test-folder/ (";
+    QTest::newRow("cannot be written") << "/proc/self/fdinfo" << "VX8 cannot write in its program folder /proc/self/fdinfo/ (";
+}
+
+void TstStartUp::folderThatCannotBeUsedEnds()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, message);
+    Home home;
+    QProcess p;
+    start(p, home, {QStringLiteral("--unattended")}, false, folder);
+    QVERIFY(p.waitForFinished(vx8::test::scaled(30000)));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(out.contains(QStringLiteral("PROMPT error: ") + message), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("It keeps the settings, the dock definitions")), qPrintable(out));
+    // Nothing else was tried: no other prompt.
+    QCOMPARE(out.count(QStringLiteral("PROMPT ")), 1);
 }
 
 QTEST_GUILESS_MAIN(TstStartUp)

@@ -1,6 +1,8 @@
 #include "common/Registry.h"
+#include "common/fuzz/RegistryProperties.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QtTest>
 
@@ -68,6 +70,10 @@ private slots:
     void everyCharacterClassRoundTrips();
     void textWithNulIsRefused();
     void parsedOncePerChangeOfTheFile();
+    void valueContinuedToTheEndStaysApart_data();
+    void valueContinuedToTheEndStaysApart();
+    void fuzzFindingsKeepTheProperties_data();
+    void fuzzFindingsKeepTheProperties();
 };
 
 void TstRegistry::roundTripValues_data()
@@ -356,6 +362,70 @@ void TstRegistry::parsedOncePerChangeOfTheFile()
     QCOMPARE(ReadRegistryString(RegKey::Program, "Value7"), QString("x"));
     QCOMPARE(ReadRegistryString(RegKey::Program, "Value8"), QString("56"));
     QCOMPARE(RegistryDocument::parseCount() - start, quint64(3));
+}
+
+// A value whose data goes on over lines ending in a backslash up to the end of the file: what an
+// edit appends after it (a value of its key, a new key) is a line of its own, not more of its data.
+void TstRegistry::valueContinuedToTheEndStaysApart_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    const QByteArray head = "Windows Registry Editor Version 5.00\r\n\r\n"
+                            "[HKEY_LOCAL_MACHINE\\Software\\Calderwick\\VX8]\r\n\"DockTimeout\"=\"10\"\r\n";
+    QTest::newRow("hex(7), last line ends in a backslash") << head + "\"Multi\"=hex(7):41,00,\\\r\n  00,0\\\r\n";
+    QTest::newRow("no line end after the backslash") << head + "\"Multi\"=hex(7):41,00,\\\r\n  00,0\\";
+    QTest::newRow("after a malformed line") << head + "\"Bad\"-\"1\"\"d\"\r\n\"Multi\"=hex(7):41,00,\\\r\n";
+    QTest::newRow("a string in hex(1)") << head + "\"Text\"=hex(1):41,00,\\\n  42,00,\\\n";
+    QTest::newRow("LF only") << QByteArray(head).replace("\r\n", "\n") + "\"Multi\"=hex(7):41,00,\\\n";
+    QTest::newRow("UTF-16") << utf16le(QString::fromLatin1(head + "\"Multi\"=hex(7):41,00,\\\r\n  00,00,\\\r\n"));
+}
+
+void TstRegistry::valueContinuedToTheEndStaysApart()
+{
+    QFETCH(QByteArray, file);
+    const RegistryDocument doc(file);
+    const std::optional<QString> text = doc.value("Software\\Calderwick\\VX8", "Text");
+    QByteArray out;
+    // A new value of the key.
+    QCOMPARE(doc.setValue("Software\\Calderwick\\VX8", "Added", "a", out), RegistryDocument::Edit::Changed);
+    RegistryDocument after(out);
+    QCOMPARE(after.value("Software\\Calderwick\\VX8", "Added").value_or("<missing>"), QString("a"));
+    QCOMPARE(after.value("Software\\Calderwick\\VX8", "DockTimeout").value_or("<missing>"), QString("10"));
+    QCOMPARE(after.value("Software\\Calderwick\\VX8", "Text"), text);
+    // A new key, by a value and by a delete.
+    QCOMPARE(after.setValue("Software\\Calderwick\\Vexa", "SupressLogin", "YES", out),
+             RegistryDocument::Edit::Changed);
+    QCOMPARE(RegistryDocument(out).value("Software\\Calderwick\\Vexa", "SupressLogin").value_or("<missing>"),
+             QString("YES"));
+    QCOMPARE(doc.deleteValue("Software\\Calderwick\\FennraII", "x", out), RegistryDocument::Edit::Changed);
+    QVERIFY(RegistryDocument(out).keyExists("Software\\Calderwick\\FennraII"));
+    // The bytes before the edit stay as they were.
+    QVERIFY(out.startsWith(file.left(file.size() - 1)));
+}
+
+// Every input the settings-file fuzzer broke a property with (common/fuzz/regressions/registry),
+// with each of the edits its first byte can pick.
+void TstRegistry::fuzzFindingsKeepTheProperties_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    const QDir dir(qEnvironmentVariable("VX8_TEST_SOURCE_DIR") + "/common/fuzz/regressions/registry");
+    const QStringList files = dir.entryList(QDir::Files, QDir::Name);
+    QVERIFY2(!files.isEmpty(), qPrintable(dir.path() + " holds no inputs"));
+    for (const QString& name : files) {
+        const QByteArray input = readAll(dir.filePath(name));
+        for (int edit = 0; edit < 6; ++edit) {
+            QByteArray variant = input;
+            variant[0] = char(edit);
+            QTest::addRow("%s, edit %d%s", qPrintable(name), edit, edit == quint8(input[0]) ? " (as found)" : "")
+                << variant;
+        }
+    }
+}
+
+void TstRegistry::fuzzFindingsKeepTheProperties()
+{
+    QFETCH(QByteArray, input);
+    const QString broken = fuzz::BrokenRegistryProperty(input);
+    QVERIFY2(broken.isEmpty(), qPrintable(broken));
 }
 
 QTEST_GUILESS_MAIN(TstRegistry)

@@ -1,7 +1,8 @@
 // The dock firmware upgrade against the simulator over loopback: a dock at 7.56 and a file at
 // 8.01 in "DockFlash/" (the question, the kernel in its two blocks, the erase, the whole image
-// acknowledged, the restart), files of the wrong size or type refused before anything is sent,
-// the rule for equal versions, a connection lost in the middle of the image, a busy dock.
+// acknowledged, the restart), files of the wrong size or type refused before anything is sent
+// (by the link, and by the frame's check, after which the dock tests the next instrument), the
+// rule for equal versions, a connection lost in the middle of the image, a busy dock.
 #include "SupervisionRig.h"
 
 #include "dockframe/FirmwareUpgrade.h"
@@ -93,6 +94,8 @@ private slots:
     void upgradeFrom756To801();
     void refusedFiles_data();
     void refusedFiles();
+    void newerFileThatCannotBeWrittenLeavesTheDockWorking_data();
+    void newerFileThatCannotBeWrittenLeavesTheDockWorking();
     void equalVersionsCompareTheDateText_data();
     void equalVersionsCompareTheDateText();
     void connectionLostInTheImage();
@@ -191,6 +194,79 @@ void TstFirmwareUpgrade::refusedFiles()
     QCOMPARE(result, dock::FlashResult::Failed);
     QTRY_COMPARE(r.prompter.texts(), QStringList{message});
     QCOMPARE(r.commands().size(), before);
+}
+
+void TstFirmwareUpgrade::newerFileThatCannotBeWrittenLeavesTheDockWorking_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("marker");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("programEnds");
+    const QString path = QStringLiteral("\r\n\r\n%1DockFlash/VX8_801.bin\r\n\r\n");
+    auto refused = [&](const QString& reason) {
+        return QStringLiteral("The latest flash file detected cannot be used to upgrade Dock 10106 (") + reason +
+               QStringLiteral("):") + path +
+               QStringLiteral("The dock keeps its firmware 7.56 and goes on working.  Replace this file with a whole "
+                              "flash file for the VX8 Dock and restart the VX8 software to upgrade the dock.");
+    };
+    QTest::newRow("one byte short") << 131071 << 36000
+                                    << refused(QStringLiteral("131071 bytes, a firmware file holds 131072 bytes"))
+                                    << false;
+    QTest::newRow("one byte over") << 131073 << 36000
+                                   << refused(QStringLiteral("131073 bytes, a firmware file holds 131072 bytes"))
+                                   << false;
+    QTest::newRow("the header and little more") << 2100 << 36000
+                                                << refused(QStringLiteral("2100 bytes, a firmware file holds 131072 bytes"))
+                                                << false;
+    QTest::newRow("two images") << 2 * 131072 << 36000
+                                << refused(QStringLiteral("more than 262143 bytes, a firmware file holds 131072 bytes"))
+                                << false;
+    // A file of another type is not the dock's at all: the program cannot check the docks.
+    QTest::newRow("another type")
+        << 131072 << 0x8CA1
+        << QStringLiteral("The latest flash file detected is NOT VAILD for use with an VX8 Dock.  The detect file is:") +
+               path +
+               QStringLiteral("You must move this file for the VX8 software to continue.  Contact Stravik to find the "
+                              "latest flash file for the VX8.")
+        << true;
+}
+
+// The frame checks a newer file as a whole before anything of the upgrade is sent: the dock is
+// not left waiting in its programming kernel, the message says what is wrong with the file, and
+// the dock tests the next instrument with the firmware it has.
+void TstFirmwareUpgrade::newerFileThatCannotBeWrittenLeavesTheDockWorking()
+{
+    QFETCH(int, size);
+    QFETCH(int, marker);
+    QFETCH(QString, message);
+    QFETCH(bool, programEnds);
+    UpgradeRig r;
+    QString error;
+    QVERIFY2(r.startWith(QJsonObject{{"serial", 10106}}, QStringLiteral("VX8_801.bin"),
+                         firmwareImage(801, "2026-01-10 12:00:00", size, marker), &error, 45),
+             qPrintable(error));
+    r.asked = false;
+    const int before = int(r.commands().size());
+    QVERIFY(r.check());
+    QCOMPARE(r.prompter.texts(), QStringList{message.arg(r.home.folder())});
+    const QStringList sent = r.commands().mid(before);
+    for (const char* upgrade : {"LDK", "PGR", "LKR", "ERS", "RST"}) {
+        QVERIFY2(!sent.contains(QLatin1String(upgrade)), qPrintable(sent.join(u' ')));
+    }
+    QVERIFY(r.sim.dock(0)->receivedKernel().isEmpty());
+    QVERIFY(!r.frame->State().FFirmwareUploaded);
+    QVERIFY(!r.frame->State().FFlashUploading);
+    QVERIFY(r.frame->FirmwareUpgrade().gDockFlashUpload->isHidden());
+    QCOMPARE(r.terminated, programEnds ? 1 : 0);
+    if (programEnds) {
+        return;
+    }
+    QCOMPARE(r.frame->stbPanel[0]->text(), QStringLiteral("Last Action: Dock Flash Version Checked..."));
+    // The next instrument is read, written and tested by the dock.
+    r.sim.dock(0)->dockInstrument(QJsonObject{{"serial", 456789}, {"testDuration", 20000}});
+    QVERIFY2(QTest::qWaitFor([&]() { return r.commands().mid(before).contains(QStringLiteral("TST")); },
+                             scaled(30000)),
+             qPrintable(r.frame->LogText()));
 }
 
 void TstFirmwareUpgrade::equalVersionsCompareTheDateText_data()

@@ -1,7 +1,7 @@
 // The test results on a real dock frame and its summary frame, with the frame's own link to a
 // simulated dock over loopback TCP: the report of the dock's record in the process log and on the
 // widgets, the dock's battery events on the level bar and the battery LED, the fault sound's
-// failure line.
+// failure line, the certificate kept as a PDF file when no printer is installed.
 #include "SimScenario.h"
 #include "TestFrameHost.h"
 #include "TestSupport.h"
@@ -21,7 +21,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QDir>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -93,6 +96,8 @@ private slots:
     void reportOnTheFrame();
     void batteryEventsOnTheLevelBar();
     void faultSoundFailureInTheProcessLog();
+    void certificateKeptWithoutAPrinter_data();
+    void certificateKeptWithoutAPrinter();
 };
 
 void TestResultsFrameTest::reportOnTheFrame_data()
@@ -214,6 +219,64 @@ void TestResultsFrameTest::faultSoundFailureInTheProcessLog()
         TFaultSound::FailureLine(QStringLiteral("Sound file not found: ") + dir.path() + QStringLiteral("/alarm.wav"));
     QCOMPARE(rig.log().filter(QStringLiteral("FAULT: PC Audio FAILED")), QStringList{expected});
     QVERIFY(rig.frame->ledMLFaulted->isOn());
+}
+
+void TestResultsFrameTest::certificateKeptWithoutAPrinter_data()
+{
+    QTest::addColumn<bool>("calibration"); // the setting asks for calibration certificates, else bump ones
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("printer"); // chosen with File, Print Setup ("": the default printer)
+    QTest::addColumn<QString>("notPrinted");
+    const QString none = QStringLiteral("No printer is installed: the certificate was not printed");
+    QTest::newRow("calibration certificate") << true << "_Calibration_" << "VX8 Calibration Certificate" << ""
+                                             << none;
+    QTest::newRow("bump certificate") << false << "_Bump_" << "VX8 Bump Test Certificate" << "" << none;
+    QTest::newRow("on the printer of Print Setup")
+        << true << "_Calibration_" << "VX8 Calibration Certificate" << "VX8 Bench Printer"
+        << "The printer VX8 Bench Printer chosen with Print Setup is not available: the certificate was not printed";
+}
+
+// The settings ask for certificates and no printer is installed: nothing goes on paper, and the
+// certificate of the passed test is kept as a PDF file in the certificate folder all the same.
+void TestResultsFrameTest::certificateKeptWithoutAPrinter()
+{
+    QFETCH(bool, calibration);
+    QFETCH(QString, file);
+    QFETCH(QString, title);
+    QFETCH(QString, printer);
+    QFETCH(QString, notPrinted);
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        QFAIL("pdftotext (poppler-utils) is needed: scripts/install-deps installs it");
+    vx8::test::TempHome home;
+    // A printing system that has no printer, whatever this machine has: no test prints on paper.
+    qputenv("CUPS_SERVER", QFile::encodeName(home.path("no-cups-here.sock")));
+    Rig rig;
+    QString error;
+    QVERIFY2(rig.start(QJsonObject{{"serial", 456794},
+                                   {"result", 0},
+                                   {"testDuration", 300},
+                                   {"mode", calibration ? "cal" : "bump"}},
+                       &error),
+             qPrintable(error));
+    (calibration ? rig.results.PrintCalCerticate : rig.results.PrintBumpCerticate) = QStringLiteral("True");
+    rig.host.printer = printer;
+    QVERIFY(QCoro::waitFor(rig.frame->DisplayTestResults(QStringLiteral("000456794"), 112)));
+
+    const QStringList saved = rig.log().filter(QStringLiteral("Certificate saved as "));
+    QCOMPARE(saved.size(), 1);
+    const QString pdf = saved.first().mid(QStringLiteral("Certificate saved as ").size());
+    QCOMPARE(QFileInfo(pdf).absolutePath(), QDir::cleanPath(home.path("Certificates")));
+    QVERIFY2(QFileInfo(pdf).fileName().startsWith(QStringLiteral("000456794") + file), qPrintable(pdf));
+    // Kept first, then the printer's absence is logged.
+    const QStringList log = rig.log();
+    QVERIFY(log.indexOf(notPrinted) > log.indexOf(saved.first()));
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(30000));
+    const QString content = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY2(content.contains(title) && content.contains(QStringLiteral("000456794")), qPrintable(content));
+    QCOMPARE(QDir(home.path("Certificates")).entryList(QDir::Files), QStringList{QFileInfo(pdf).fileName()});
 }
 
 QTEST_MAIN(TestResultsFrameTest)

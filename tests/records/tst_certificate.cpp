@@ -5,11 +5,14 @@
 #include "CertificateSample.h"
 
 #include "records/PrintCertificate.h"
+#include "TestSupport.h"
 
 #include "instrument/Kor7Codec.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -103,6 +106,8 @@ private slots:
     void calibrationPdf();
     void bumpPdf();
     void noPrinterStillArchives();
+    void sitePicture_data();
+    void sitePicture();
 };
 
 void TstCertificate::initTestCase()
@@ -258,7 +263,64 @@ void TstCertificate::noPrinterStillArchives()
     QVERIFY(!r.printed);
     QCOMPARE(r.errors, QStringList{"No printer is installed: the certificate was not printed"});
     QVERIFY(QFile::exists(r.pdfFile));
-    QCOMPARE(run.log.last(), "No printer is installed: the certificate was not printed");
+    // The copy is kept before the printer is asked for, so nothing on the way to paper can cost it.
+    QCOMPARE(run.log, QStringList({"*** Calibration Certificate Print ***", "Certificate saved as " + r.pdfFile,
+                                   "No printer is installed: the certificate was not printed"}));
+    QVERIFY(!QFile::exists(r.pdfFile + ".part"));
+    QVERIFY(!pdfLines(r.pdfFile).isEmpty());
+}
+
+void TstCertificate::sitePicture_data()
+{
+    QTest::addColumn<QByteArray>("file"); // company.png in the program folder; empty: none
+    QTest::addColumn<bool>("shown");      // the site's (magenta) picture is on the page
+    QImage own(400, 80, QImage::Format_RGB32);
+    own.fill(QColor(255, 0, 255));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(own.save(&buffer, "PNG"));
+    QTest::newRow("the site's picture") << png << true;
+    // Not a picture: the built-in one, never an empty space.
+    QTest::newRow("not a picture") << QByteArray("company logo goes here") << false;
+    QTest::newRow("none") << QByteArray() << false;
+}
+
+void TstCertificate::sitePicture()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, shown);
+    if (QStandardPaths::findExecutable("pdftoppm").isEmpty())
+        QFAIL("pdftoppm (poppler-utils) is needed: scripts/install-deps installs it");
+    vx8::test::TempHome home;
+    if (!file.isEmpty())
+        QVERIFY(home.writeFile("company.png", file));
+    PrintRun run;
+    const QString pdf = run.dir.path() + "/certificate.pdf";
+    QString error;
+    QVERIFY2(run.cert.renderPdf(pdf, &error), qPrintable(error));
+    QProcess p;
+    p.start("pdftoppm", {"-r", "20", "-png", "-singlefile", pdf, run.dir.path() + "/page"});
+    QVERIFY(p.waitForFinished(30000) && p.exitCode() == 0);
+    const QImage page(run.dir.path() + "/page.png");
+    QVERIFY(!page.isNull());
+    int magenta = 0;
+    int dark = 0; // the built-in picture's dark blue lettering
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor c = page.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 60 && c.blue() > 200)
+                ++magenta;
+            if (c.blue() > c.red() + 40 && c.blue() > c.green() + 20 && c.red() < 80)
+                ++dark;
+        }
+    }
+    if (shown) {
+        QVERIFY2(magenta > 300, qPrintable(QString::number(magenta)));
+    } else {
+        QCOMPARE(magenta, 0);
+        QVERIFY2(dark > 20, qPrintable(QString::number(dark)));
+    }
 }
 
 QTEST_MAIN(TstCertificate)

@@ -1,6 +1,7 @@
 // The QC file: the 169 fields of a line, the header lines, CR LF line ends, appends to new and
 // existing files in real temporary folders, a failed write that keeps its line, and appends from
-// several threads and under another holder of the file lock.
+// several threads and under another holder of the file lock, and a writer process killed at each
+// instant of an append: every line is in the file exactly once afterwards.
 
 #include "records/QCFile.h"
 
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -193,6 +195,8 @@ private slots:
     void keptLinesOutliveARestart();
     void threadsAppendWholeLines();
     void waitsForAnotherInstancesLock();
+    void killedWriterLeavesEveryLineOnce_data();
+    void killedWriterLeavesEveryLineOnce();
 };
 
 void TstQCFile::initTestCase()
@@ -289,6 +293,9 @@ void TstQCFile::newAndExistingFiles_data()
     QTest::newRow("new file, login not suppressed: the data line alone") << QByteArray() << false << false;
     QTest::newRow("existing file: appended, never a header")
         << QByteArray("earlier line\r\n") << true << false;
+    // A crash in the middle of an earlier write: that line stays cut, ours starts on a line of its own.
+    QTest::newRow("existing file cut inside its last line")
+        << QByteArray("earlier line\r\ncut in the mi") << true << false;
 }
 
 void TstQCFile::newAndExistingFiles()
@@ -313,6 +320,8 @@ void TstQCFile::newAndExistingFiles()
     QCOMPARE(r.written, 1);
     QCOMPARE(log, QStringList{"QC File Updated: " + path});
     QByteArray want = existing.isNull() ? QByteArray() : existing;
+    if (!want.isEmpty() && !want.endsWith('\n'))
+        want += "\r\n";
     if (header)
         want += QCHeaderLines().join("\r\n").toLatin1() + "\r\n";
     want += QCLine(in, false).toLatin1() + "\r\n";
@@ -443,6 +452,68 @@ void TstQCFile::waitsForAnotherInstancesLock()
     QVERIFY(writer->wait(30000));
     QVERIFY(done);
     QCOMPARE(readAll(path), "other instance\r\n" + QCLine(fixture(), false).toLatin1() + "\r\n");
+}
+
+void TstQCFile::killedWriterLeavesEveryLineOnce_data()
+{
+    QTest::addColumn<QString>("killAt");
+    QTest::addColumn<bool>("folderThere"); // whether the QC folder exists for the run that is killed
+    QTest::newRow("before the QC file is written") << "before-write:KOR7_QC.txt:1" << true;
+    QTest::newRow("after the lines reached the QC file") << "after-write:KOR7_QC.txt:1" << true;
+    QTest::newRow("after the QC file was flushed to the disk") << "after-fsync:KOR7_QC.txt:1" << true;
+    QTest::newRow("before the kept lines are let go") << "before-unlink:KOR7_QC_unsent.txt:1" << true;
+    QTest::newRow("while the kept lines are rewritten") << "after-write:KOR7_QC_unsent.txt.new:1" << false;
+    QTest::newRow("before the new kept lines replace the old") << "before-rename:KOR7_QC_unsent.txt:1" << false;
+    QTest::newRow("after the new kept lines replaced the old") << "after-rename:KOR7_QC_unsent.txt:1" << false;
+}
+
+// Line 1 is kept while the QC folder is missing; the run appending line 2 is killed at the chosen
+// instant; the next run gets line 2 again (as the results outbox hands over a result whose job did
+// not end) and then line 3. The file holds the three lines, each once, in order, and nothing is
+// kept any more.
+void TstQCFile::killedWriterLeavesEveryLineOnce()
+{
+    QFETCH(QString, killAt);
+    QFETCH(bool, folderThere);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.path() + "/qc";
+    const QString spool = dir.path() + "/home/KOR7_QC_unsent.txt";
+    QCFileInput in = fixture();
+    const QString l1 = QCLine(in, false);
+    in.instrSerial = 222;
+    const QString l2 = QCLine(in, false);
+    in.instrSerial = 333;
+    const QString l3 = QCLine(in, true);
+    auto run = [&](const QStringList& lines, const QString& kill) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!kill.isEmpty()) {
+            env.insert("LD_PRELOAD", VX8_KILLPOINT_LIBRARY);
+            env.insert("VX8_KILL_AT", kill);
+        }
+        p.setProcessEnvironment(env);
+        p.start(VX8_QCFILE_WRITER, QStringList{folder, spool} + lines);
+        p.waitForFinished(30000);
+        return std::make_pair(p.exitStatus(), QString::fromLatin1(p.readAllStandardOutput()));
+    };
+
+    const auto first = run({"new:" + l1}, {});
+    QCOMPARE(first.first, QProcess::NormalExit);
+    QCOMPARE(first.second, QString("kept 0 1\n"));
+    QCOMPARE(readAll(spool), l1.toLatin1() + "\r\n");
+    if (folderThere)
+        QVERIFY(QDir().mkpath(folder));
+    const auto killed = run({"new:" + l2}, killAt);
+    QVERIFY2(killed.first == QProcess::CrashExit && killed.second.isEmpty(),
+             qPrintable("the writer was not killed at " + killAt + ": " + killed.second));
+
+    QVERIFY(QDir().mkpath(folder));
+    const auto next = run({"once:" + l2, "new:" + l3}, {});
+    QCOMPARE(next.first, QProcess::NormalExit);
+    QCOMPARE(readAll(QCFileName(folder)), (QStringList{l1, l2, l3, ""}.join("\r\n")).toLatin1());
+    QVERIFY(!QFile::exists(spool));
+    QVERIFY(!QFile::exists(spool + ".new"));
 }
 
 QTEST_GUILESS_MAIN(TstQCFile)

@@ -350,6 +350,74 @@ void TstTemplates::appliesTemplate_data()
                     "Bump Test Reminder Interval changed to Disabled", "Clamping is set to SMALL Clamp"})
         << outcome(90);
 
+    // Each value goes into a field of its own width: a value the field cannot hold is refused
+    // with a line, never wrapped into it.
+    QTest::newRow("intervals at the bounds of their fields are set")
+        << "SamplingInterval = 65535, SecurityBeepInterval = 1, StelTime = 0, twahours = 255, BumpInterval = 255"
+        << "" << 10 << ImageEdit([](Kor7Image& i) {
+               setUnit16(i, kor7::unit::SampleInterval, 65535);
+               setUnit16(i, kor7::unit::SecurityBeep, 1);
+               setUnit16(i, kor7::unit::BumpReminder, 255);
+               QByteArray b = i.unitBytes();
+               b[kor7::unit::StelPeriod] = 0;
+               b[kor7::unit::TwaPeriod] = char(255);
+               i.setUnitBytes(b);
+           })
+        << wrapped({"Datalogger Interval changed to 1092:15", "Security Beep Interval changed to  0:01",
+                    "STEL Calculation Time changed to 0 min(s)", "TWA Calculation Time changed to 255 hour(s)",
+                    "Bump Test Reminder Interval changed to 255 day(s)"})
+        << outcome(90);
+
+    QTest::newRow("intervals past their fields are refused, nothing is wrapped")
+        << "SamplingInterval = 70000, SecurityBeepInterval = -5, StelTime = 300, twahours = 1000, BumpInterval = 300"
+        << "" << 10 << ImageEdit{}
+        << wrapped({"Datalogger Interval not changed: template value 70000 is out of range",
+                    "Security Beep Interval not changed: template value -5 is out of range",
+                    "STEL Calculation Time not changed: template value 300 is out of range",
+                    "TWA Calculation Time not changed: template value 1000 is out of range",
+                    "Bump Test Reminder Interval not changed: template value 300 is out of range"})
+        << outcome(90);
+
+    QTest::newRow("one past the top or below zero is refused")
+        << "SamplingInterval = 65536, SecurityBeepInterval = -1, StelTime = 256, twahours = -1, BumpInterval = 256"
+        << "" << 10 << ImageEdit{}
+        << wrapped({"Datalogger Interval not changed: template value 65536 is out of range",
+                    "Security Beep Interval not changed: template value -1 is out of range",
+                    "STEL Calculation Time not changed: template value 256 is out of range",
+                    "TWA Calculation Time not changed: template value -1 is out of range",
+                    "Bump Test Reminder Interval not changed: template value 256 is out of range"})
+        << outcome(90);
+
+    QTest::newRow("an instrument default past its field is refused")
+        << "StelTime = -888, BumpInterval = -888, twahours = -888"
+        << "UPDATE instrdefaults SET stelTime = 300, bumpinterval = 1000, twahours = 255" << 10
+        << ImageEdit([](Kor7Image& i) {
+               QByteArray b = i.unitBytes();
+               b[kor7::unit::TwaPeriod] = char(255);
+               i.setUnitBytes(b);
+           })
+        << wrapped({"STEL Calculation Time not changed: Stravik Default of 300 is out of range",
+                    "TWA Calculation Time changed to Stravik Default of 255 hour(s)",
+                    "Bump Test Reminder Interval not changed: Stravik Default of 1000 is out of range"})
+        << outcome(90);
+
+    QTest::newRow("alarm levels and cal gas at the bounds of their fields")
+        << "COwarningalarm = 32767, COceilingalarm = -32768, COstelalarm = 32768, COtwaalarm = -32769, "
+           "COcalgasvalue = 65536, LELcalgasvalue = 65535, H2Scalgasvalue = -1"
+        << "" << 10 << ImageEdit([](Kor7Image& i) {
+               setSlot16(i, 3, kor7::slot::WarningAlarm, 32767);
+               setSlot16(i, 3, kor7::slot::DangerAlarm, 0x8000);
+               setSlot16(i, 1, kor7::slot::CalGasValue, 65535);
+           })
+        << wrapped({"LEL (000222) Cal Gas Concentration changed from 50.0 % to 6553.5 %",
+                    "CO (000333) WARNING Alarm changed from 35.0 ppm to 3276.7 ppm",
+                    "CO (000333) DANGER Alarm changed from 200.0 ppm to -3276.8 ppm",
+                    "CO (000333) STEL Alarm not changed: template value 32768 is out of range",
+                    "CO (000333) TWA Alarm not changed: template value -32769 is out of range",
+                    "CO (000333) Cal Gas Concentration not changed: template value 65536 is out of range",
+                    "H2S (000444) Cal Gas Concentration not changed: template value -1 is out of range"})
+        << outcome(90);
+
     QTest::newRow("logger status")
         << "DownloadData = true, dlalmsonly = true, ClearDatalogger = true, ClearEventlogger = true"
         << "" << 10 << ImageEdit{}
