@@ -557,9 +557,11 @@ QCoro::Task<bool> TfraDockInfo::DockStartUp(QTabWidget* pageControl, QWidget* do
     if (!self) {
         co_return false;
     }
-    if (result) {
+    if (result && DockLinkEnabled()) {
         // The instrument link is bound to the dock before the start-up ends, so that its
-        // slave-mode request does not compete with the first commands of the dock's page.
+        // slave-mode request does not compete with the first commands of the dock's page. A dock
+        // whose connection dropped meanwhile is not reopened by it: that is the loading's (or the
+        // network supervision's) start-up to do.
         co_await FCycle->StartInstrumentLink();
         if (!self) {
             co_return false;

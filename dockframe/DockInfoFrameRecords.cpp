@@ -173,8 +173,8 @@ records::StoredRecordsDock& TfraDockInfo::RecordsPort()
         // handshake would start again.
         QPointer<TfraDockInfo> self(this);
         port->OnGoOnLine = [self]() -> QCoro::Task<bool> {
-            if (!self || !self->Mellic1 || !self->FState.FIdle) {
-                co_return true;
+            if (!self || !self->Mellic1 || !self->FState.FIdle || !self->DockLinkEnabled()) {
+                co_return true; // a dropped dock is not reopened through the instrument link
             }
             QPointer<TKor7> kor7 = self->Mellic1;
             co_await kor7->GoOnLine(true);

@@ -299,7 +299,8 @@ CertificatePrintResult PrintCertificate(TfraPrintCertificate& certificate, Certi
         const QPrinterInfo info = options.printerName.isEmpty()
                                       ? QPrinterInfo::defaultPrinter()
                                       : QPrinterInfo::printerInfo(options.printerName);
-        if (info.isNull() && !options.printerName.isEmpty()) {
+        if (info.isNull() && !options.printerName.isEmpty() && !QPrinterInfo::availablePrinterNames().isEmpty()) {
+            // Printers there are, but not the one chosen with Print Setup.
             result.errors << QStringLiteral("The printer ") + options.printerName +
                                  QStringLiteral(" chosen with Print Setup is not available: the certificate was not "
                                                 "printed");

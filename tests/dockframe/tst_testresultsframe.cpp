@@ -232,9 +232,9 @@ void TestResultsFrameTest::certificateKeptWithoutAPrinter_data()
     QTest::newRow("calibration certificate") << true << "_Calibration_" << "VX8 Calibration Certificate" << ""
                                              << none;
     QTest::newRow("bump certificate") << false << "_Bump_" << "VX8 Bump Test Certificate" << "" << none;
-    QTest::newRow("on the printer of Print Setup")
-        << true << "_Calibration_" << "VX8 Calibration Certificate" << "VX8 Bench Printer"
-        << "The printer VX8 Bench Printer chosen with Print Setup is not available: the certificate was not printed";
+    // A printer chosen with Print Setup, on a machine without printers.
+    QTest::newRow("printer of Print Setup, no printer installed")
+        << true << "_Calibration_" << "VX8 Calibration Certificate" << "VX8 Bench Printer" << none;
 }
 
 // The settings ask for certificates and no printer is installed: nothing goes on paper, and the
